@@ -1,0 +1,17 @@
+# One static library per layer of src/, named orvane_<layer>. Sources are the layer's .cpp files,
+# so adding a unit needs no edit here; a layer links only the layers it may include.
+function(orvane_layer layer)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+    set(target orvane_${layer})
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads)
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${target} INTERFACE ${ARG_DEPENDS} Threads::Threads)
+    endif()
+endfunction()

@@ -1,0 +1,1 @@
+#include "host/U_PluginHost.h"

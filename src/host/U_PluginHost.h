@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "host/PluginApi.h"
+#include "platform/ObjectInfo.h"
+#include "systools/DateTime.h"
+
+class THostSettings;
+class ThttpDaemon;
+class TsslDaemon;
+struct TRequestProcessor;
+
+// The centre of the host: owns the settings, the plugin library's entry points and the two listeners.
+class TPluginHost {
+public:
+    TPluginHost();
+    virtual ~TPluginHost();
+    TPluginHost(const TPluginHost&) = delete;
+    TPluginHost& operator=(const TPluginHost&) = delete;
+
+    THostSettings& Settings() const { return *FSettings; }
+
+    // Time of the last connection accepted by either listener; 0 until the first one.
+    TDateTime LastConnect() const { return FLastConnect.load(std::memory_order_relaxed); }
+    void UpdateLastConnect();
+
+    // Plugin library bridge.
+    bool LoadPlugin();
+    bool UnloadPlugin();
+    bool IsPluginLoaded() const;
+    std::string PluginFileName() const;
+    std::string PluginVersion() const;
+    bool ProcessCommand(const std::string& Request, std::string& Reply);
+    void LibLog(TLogSender Sender, const std::string& Msg, const std::string& Detail);
+    void LibError(TLogSender Sender, const std::string& Msg, const std::string& Detail);
+
+    // Listeners and status.
+    bool StartServers();
+    void StopServers();
+    bool IsStarted() const;
+    std::string GetStatusText() const;
+
+    // The plugin library's entry points, in this order; null while not loaded.
+    // The library manager writes them; connection threads read them.
+    std::atomic<void*> WS_Initialize{nullptr};
+    std::atomic<void*> WS_Execute{nullptr};
+    std::atomic<void*> WS_ExecuteEx{nullptr};
+    std::atomic<void*> WS_Shutdown{nullptr};
+
+private:
+    std::unique_ptr<THostSettings> FSettings;
+    std::atomic<TDateTime> FLastConnect{0.0};
+    std::unique_ptr<ThttpDaemon> HttpServer;
+    std::unique_ptr<TsslDaemon> HttpsServer;
+};
+
+// "<program name>/<program version>", for the Server reply header.
+std::string ServerName();
+// The folder "Logs" beside the program.
+std::string HostLogsFolder();

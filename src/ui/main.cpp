@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main() {
+    std::cout << "Orvane Plugin Host\n";
+    return 0;
+}
