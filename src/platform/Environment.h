@@ -5,7 +5,7 @@
 #include <string_view>
 
 // The process environment read with the Windows rules: names match without regard to case, and the Windows
-// folder names Temp, TMP and AppData name the user's private temporary folder and configuration folder.
+// folder names Temp, TMP and AppData (UserConfigHome) name the user's private temporary folder and configuration folder.
 
 // Value of an environment variable; an exact-case match wins over other spellings.
 std::optional<std::string> GetEnvVar(std::string_view Name);
@@ -18,5 +18,3 @@ std::string ExpandEnvironmentStrings(std::string_view Text);
 std::string UserTempFolder(std::string* Error = nullptr);
 // Checks (and on first use creates) a private folder at Path; see UserTempFolder.
 bool EnsurePrivateFolder(const std::string& Path, std::string* Error = nullptr);
-// $XDG_CONFIG_HOME, or ~/.config.
-std::string UserConfigFolder();

@@ -1,7 +1,8 @@
 #include "platform/Environment.h"
 
+#include "platform/UserFolders.h"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 extern char** environ;
 
@@ -51,20 +51,6 @@ std::optional<std::string> ProcessEnvVar(std::string_view Name) {
     return other_case;
 }
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return home;
-    }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return {};
-}
-
 void SetError(std::string* Error, std::string Text) {
     if (Error != nullptr) {
         *Error = std::move(Text);
@@ -79,7 +65,7 @@ std::optional<std::string> GetEnvVar(std::string_view Name) {
         return folder.empty() ? std::nullopt : std::optional<std::string>(std::move(folder));
     }
     if (EqualsNoCase(Name, "AppData")) {
-        std::string folder = UserConfigFolder();
+        std::string folder = UserConfigHome();
         return folder.empty() ? std::nullopt : std::optional<std::string>(std::move(folder));
     }
     return ProcessEnvVar(Name);
@@ -152,12 +138,4 @@ std::string UserTempFolder(std::string* Error) {
     }
     const std::string folder = (base == "/" ? "" : base) + "/orvane-" + std::to_string(geteuid());
     return EnsurePrivateFolder(folder, Error) ? folder : std::string();
-}
-
-std::string UserConfigFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-        return config;
-    }
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.config";
 }

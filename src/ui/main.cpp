@@ -1,22 +1,20 @@
-#include <exception>
-#include <iostream>
+#include <QApplication>
 
-#include "BuildConfig.h"
-#include "systools/OvSysTools.h"
-#include "systools/SysInfo.h"
+#include "logging/U_LogFile.h"
+#include "ui/U_AppInfo.h"
+#include "ui/U_SingleInstance.h"
 
-int main() {
-    try {
-        const std::string program = ExeFullName();
-        std::cout << "Orvane Plugin Host\n"
-                  << "Version: " << GetFileVersion(program) << "\n"
-                  << "Path: " << program << "\n"
-                  << "Ini file: " << GetIniFileName() << "\n"
-                  << "OS: " << OSVersionText() << "\n"
-                  << "Plugin host name: " << ORVANE_PLUGIN_HOST_NAME << "\n";
+int main(int argc, char** argv) {
+    QApplication App(argc, argv);
+    InitApplicationInfo();
+    TUniqueInstance Unique(SettingsIdentity());
+    if (Unique.IsAnotherRunning(QApplication::arguments().mid(1))) {
+        HostLog(nullptr, "Another instance is running! Exiting...", lkInfo);
         return 0;
-    } catch (const std::exception& error) {
-        std::cerr << "orvane-plugin-host: " << error.what() << "\n";
-        return 1;
     }
+    QObject::connect(&Unique, &TUniqueInstance::OtherInstance, &App, [](const QStringList& Parameters) {
+        if (!Parameters.isEmpty() && Parameters.first() == QStringLiteral("exit"))
+            QApplication::quit();
+    });
+    return QApplication::exec();
 }
