@@ -1,15 +1,10 @@
 #include "webserver/ServerThreads.h"
 
-#include <chrono>
 #include <string>
 #include <utility>
 
 #include "logging/U_LogFile.h"
 #include "webserver/HttpDaemon.h"
-
-namespace {
-constexpr auto WaitSlice = std::chrono::milliseconds(20);
-}
 
 TServerThreads::TServerThreads(std::size_t Limit) : FLimit(Limit) {}
 
@@ -87,15 +82,7 @@ void TServerThreads::StopAndWaitWhere(const std::function<bool(const TEntry&)>& 
                 return true;
         return false;
     };
-    while (running()) {
-        if (FWaitHook) {
-            const auto hook = FWaitHook;
-            lock.unlock();
-            hook();
-            lock.lock();
-        }
-        FChanged.wait_for(lock, WaitSlice);
-    }
+    FChanged.wait(lock, [&] { return !running(); });
     TEntryList finished = TakeFinished(lock);
     lock.unlock();
 }
@@ -117,11 +104,6 @@ void TServerThreads::Cleanup() {
 std::size_t TServerThreads::RunningCount() const {
     const std::lock_guard lock(FLock);
     return FRunning;
-}
-
-void TServerThreads::SetWaitHook(std::function<void()> Hook) {
-    const std::lock_guard lock(FLock);
-    FWaitHook = std::move(Hook);
 }
 
 TServerThreads& ServerThreads() {

@@ -35,10 +35,6 @@ public:
     void Cleanup();
     std::size_t RunningCount() const;
 
-    // Called every few milliseconds on a thread that waits in StopAndWait or Cleanup, so that a waiting
-    // UI thread can keep serving the questions that connection threads put to it.
-    void SetWaitHook(std::function<void()> Hook);
-
 private:
     struct TEntry {
         const void* Owner = nullptr;
@@ -58,7 +54,6 @@ private:
     TEntryList FEntries;
     std::size_t FRunning = 0;
     bool FClosed = false;
-    std::function<void()> FWaitHook;
 };
 
 // The connection threads of this process.
