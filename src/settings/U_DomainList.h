@@ -21,7 +21,7 @@ std::string NormalizeDomain(std::string_view AValue, bool AKeepPort);
 // lookups without regard to case.
 class TBaseDomainList : public TStringList {
 public:
-    TBaseDomainList() : TStringList(';', '"') {}
+    TBaseDomainList() : TStringList(';') {}
 };
 
 // APage: the page that asks (its Referer, else its Origin); ADomain: what would be added. True trusts it.

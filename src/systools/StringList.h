@@ -5,15 +5,6 @@
 #include <string_view>
 #include <vector>
 
-// Delimited text as the runtime's string lists write and read it.
-// Writing: entries joined by Delimiter; an entry holding a blank, a control character, the delimiter or
-// the quote character is written between quote characters with inner quote characters doubled. A list of
-// one empty entry is written as two quote characters, so that it reads back as one entry.
-// Reading: the delimiter separates entries and, outside quotes, so do blanks and control characters;
-// a quoted entry keeps them and reads a doubled quote character as one.
-std::string JoinDelimited(const std::vector<std::string>& Items, char Delimiter = ';', char QuoteChar = '"');
-std::vector<std::string> SplitDelimited(std::string_view Text, char Delimiter = ';', char QuoteChar = '"');
-
 // True for the characters that trimming removes: blanks and control characters (codes 0 to 32).
 bool IsBlankOrControl(char C);
 // Text without blanks and control characters at both ends.
@@ -25,19 +16,19 @@ std::string LowerAscii(std::string_view Text);
 bool SameText(std::string_view A, std::string_view B);
 
 // An ordered list of texts that keeps duplicates, looks entries up without regard to ASCII case and
-// reads and writes its delimited text. Not thread-safe: owners that share one guard it themselves.
+// reads and writes its delimited text (SplitDelimitedText / JoinDelimitedText). Not thread-safe: owners
+// that share one guard it themselves.
 class TStringList {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    explicit TStringList(char Delimiter = ';', char QuoteChar = '"');
+    explicit TStringList(char Delimiter = ';') : FDelimiter(Delimiter) {}
 
     std::size_t Count() const { return FItems.size(); }
     bool IsEmpty() const { return FItems.empty(); }
     const std::string& operator[](std::size_t Index) const { return FItems.at(Index); }
     const std::vector<std::string>& Items() const { return FItems; }
     char Delimiter() const { return FDelimiter; }
-    char QuoteChar() const { return FQuoteChar; }
 
     void Add(std::string Item);
     void Delete(std::size_t Index); // std::out_of_range for a bad index
@@ -56,5 +47,4 @@ public:
 private:
     std::vector<std::string> FItems;
     char FDelimiter;
-    char FQuoteChar;
 };
