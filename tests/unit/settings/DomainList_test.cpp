@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,13 @@ struct TNormalizeCase {
     bool KeepPort;
     std::string Expected;
 };
+
+void PrintTo(const TNormalizeCase& Case, std::ostream* Out) {
+    *Out << '[';
+    for (char C : Case.Value)
+        *Out << (static_cast<unsigned char>(C) < ' ' ? '~' : C);
+    *Out << (Case.KeepPort ? "] with port" : "]");
+}
 
 class NormalizeDomainTable : public testing::TestWithParam<TNormalizeCase> {};
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct TReadCase {
     std::string Domains;
     std::string LogFileName;
 };
+
+void PrintTo(const TReadCase& Case, std::ostream* Out) {
+    *Out << '[' << Case.Ini.substr(0, Case.Ini.find('\n', 9)) << ']';
+}
 
 class SettingsRead : public Settings, public testing::WithParamInterface<TReadCase> {};
 
@@ -122,7 +127,8 @@ TEST_F(Settings, SavingOneGroupLeavesAChangeInAnotherUnwritten) {
     EXPECT_TRUE(Host.IsChanged());
 }
 
-TEST_F(Settings, DefaultsKeepDomainsAndLogFileName) {
+// Defaults reset the memory only: the domains stay, and the file keeps everything until a save.
+TEST_F(Settings, DefaultsKeepDomainsAndTheFile) {
     WriteFile(IniPath(), "[Server]\nIdleTime=5\nProxyMonitor=0\nDomains=bank.example\n[Server_HTTP]\nPort=2000\n"
                          "[Log]\nFileName=/var/tmp/host.log\n");
     THostSettings Host(IniPath().string());
@@ -132,8 +138,9 @@ TEST_F(Settings, DefaultsKeepDomainsAndLogFileName) {
     EXPECT_FALSE(Host.IsNotDefault());
     EXPECT_EQ(Host.Server_RPC().Port(), 11754);
     EXPECT_EQ(Host.Server().Domains(), "bank.example");
-    EXPECT_EQ(Host.LogFileName(), "/var/tmp/host.log");
+    EXPECT_EQ(Host.LogFileName(), "");
     EXPECT_TRUE(Host.IsChanged());
+    EXPECT_EQ(TIniFile(IniPath().string()).ReadString("Log", "FileName", ""), "/var/tmp/host.log");
 }
 
 TEST_F(Settings, PortEditorAsksAboutTheDefaultPort) {
