@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/PluginApi.h"
 #include "platform/ObjectInfo.h"
@@ -11,7 +13,7 @@
 class THostSettings;
 class ThttpDaemon;
 class TsslDaemon;
-struct TRequestProcessor;
+struct TProcessorArgs;
 
 // The centre of the host: owns the settings, the plugin library's entry points and the two listeners.
 class TPluginHost {
@@ -37,11 +39,16 @@ public:
     void LibLog(TLogSender Sender, const std::string& Msg, const std::string& Detail);
     void LibError(TLogSender Sender, const std::string& Msg, const std::string& Detail);
 
-    // Listeners and status.
+    // Listeners and status. Start and stop run on the UI thread; IsStarted and GetStatusText on any thread.
     bool StartServers();
     void StopServers();
     bool IsStarted() const;
     std::string GetStatusText() const;
+    // The ports the two listeners are bound to (HTTP, HTTPS), each waited for at most Timeout; 0 for a listener
+    // that is not bound. UI thread.
+    std::pair<int, int> WaitForListeners(std::chrono::milliseconds Timeout) const;
+    // The status page: "GET" "^" "/".
+    static void ProcessStatusPage(TProcessorArgs& Args);
 
     // The plugin library's entry points, in this order; null while not loaded.
     // The library manager writes them; connection threads read them.
@@ -55,6 +62,13 @@ private:
     std::atomic<TDateTime> FLastConnect{0.0};
     std::unique_ptr<ThttpDaemon> HttpServer;
     std::unique_ptr<TsslDaemon> HttpsServer;
+    // Both listeners exist. The listener fields belong to the UI thread; connection threads ask this instead.
+    std::atomic<bool> FServersStarted{false};
+
+    void PublishPorts();
+    // Stops the listener, frees it and clears the field, also when stopping fails.
+    void StopListener(std::unique_ptr<ThttpDaemon>& Listener);
+    void StopListener(std::unique_ptr<TsslDaemon>& Listener);
 };
 
 // "<program name>/<program version>", for the Server reply header.
