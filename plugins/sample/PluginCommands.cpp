@@ -100,6 +100,10 @@ json Run(const json& Request) {
 } // namespace
 
 std::optional<std::string> RunPluginCommand(std::string_view Request) {
+    // A JSON text never holds a raw zero byte, and the parser would take one as the end of its input.
+    if (Request.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     try {
         const json request = json::parse(Request, nullptr, false);
         if (request.is_discarded() || !request.is_object()) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/Environment.h"
+#include "platform/ProcessInfo.h"
 
 namespace {
 constexpr char PathDelimiter = '/';
@@ -118,7 +119,7 @@ bool TOvDynLibrary::Load(const TPathList& Paths) {
     if (!FHandle) {
         FHandle = LoadModule(file_name);
         if (FHandle) {
-            FFullName = ModuleFileName(FHandle);
+            FFullName = ModulePathOfHandle(FHandle);
             if (FFullName.empty()) {
                 FFullName = file_name;
             }

@@ -20,9 +20,6 @@ bool UnloadModule(TModuleHandle Module);
 // Keeps the library mapped for the rest of the process, whatever is released later.
 bool PinModule(TModuleHandle Module);
 
-// The path the loader mapped the library from; empty when it cannot tell.
-std::string ModuleFileName(TModuleHandle Module);
-
 // The loader's text for the calling thread's last call when it failed; empty when that call succeeded.
 std::string LastLoaderErrorText();
 // The error number the system left at that failure.

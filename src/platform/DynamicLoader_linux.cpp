@@ -1,7 +1,8 @@
 #include "platform/DynamicLoader.h"
 
+#include "platform/ProcessInfo.h"
+
 #include <dlfcn.h>
-#include <link.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,7 +47,7 @@ bool UnloadModule(TModuleHandle Module) {
 }
 
 bool PinModule(TModuleHandle Module) {
-    const std::string path = ModuleFileName(Module);
+    const std::string path = Module ? ModulePathOfHandle(Module) : std::string();
     if (path.empty()) {
         return false;
     }
@@ -59,14 +60,6 @@ bool PinModule(TModuleHandle Module) {
     }
     dlclose(pinned);
     return true;
-}
-
-std::string ModuleFileName(TModuleHandle Module) {
-    link_map* map = nullptr;
-    if (!Module || dlinfo(Module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) {
-        return {};
-    }
-    return map->l_name;
 }
 
 std::string LastLoaderErrorText() { return last_loader_error; }
