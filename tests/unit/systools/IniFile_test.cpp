@@ -166,4 +166,13 @@ TEST_F(IniFile, OddLinesAreKeptNotRead) {
     EXPECT_EQ(ini.Text(), "=novalue\n[unclosed\nK=1\n[ Spaced ]\nK = 2 \n[]\nK=3\n\n");
 }
 
+TEST_F(IniFile, LoneCarriageReturnsEndLines) {
+    const TIniFile ini(Path, "[S]\rA=1\r\rB=2\r\nC=3");
+    EXPECT_EQ(ini.ReadInteger("S", "A", 0), 1);
+    EXPECT_EQ(ini.ReadInteger("S", "B", 0), 2);
+    EXPECT_EQ(ini.ReadInteger("s", "C", 0), 3);
+    EXPECT_EQ(ini.Text(), "[S]\nA=1\n\nB=2\nC=3\n");
+    EXPECT_EQ(TIniFile(Path, ini.Text()).Text(), ini.Text());
+}
+
 } // namespace
