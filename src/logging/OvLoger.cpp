@@ -60,7 +60,7 @@ TOvNamePeriod PeriodOfVariable(std::string Body) {
     return npNone;
 }
 
-std::string ExceptionMessage(std::exception_ptr Error) {
+std::string ExceptionMessage(const std::exception_ptr& Error) {
     try {
         std::rethrow_exception(Error);
     } catch (const std::exception& e) {
@@ -215,11 +215,15 @@ void TOvLogerWriter::Flush() {
     }
 }
 
-bool TOvLogerWriter::HasData() const { return !FData.empty() || FOwner.BufferSize() > 0; }
+bool TOvLogerWriter::HasData() const {
+    return !FData.empty() || FOwner.BufferSize() > 0;
+}
 
 // ---- TOvLoger
 
-TOvLoger::TOvLoger() { SetDefaults(); }
+TOvLoger::TOvLoger() {
+    SetDefaults();
+}
 
 TOvLoger::~TOvLoger() {
     SetActive(false);
@@ -227,7 +231,9 @@ TOvLoger::~TOvLoger() {
     StopThread();
 }
 
-void TOvLoger::WriteBuffer(std::string_view Bytes) { FBuffer.append(Bytes); }
+void TOvLoger::WriteBuffer(std::string_view Bytes) {
+    FBuffer.append(Bytes);
+}
 
 void TOvLoger::SetDefaults() {
     {
@@ -246,7 +252,9 @@ void TOvLoger::SetDefaults() {
     FNamePeriod = npNone;
 }
 
-std::string TOvLoger::ExpandFileName(const std::string& Template) { return ExpandConfigVars(Template); }
+std::string TOvLoger::ExpandFileName(const std::string& Template) {
+    return ExpandConfigVars(Template);
+}
 
 std::string TOvLoger::FileName() {
     TOvLockGuard guard(*this);
@@ -301,7 +309,9 @@ void TOvLoger::TakeBuffer() {
     FBuffer.clear();
 }
 
-std::string TOvLoger::GetCurrentFileName() { return FWriter.CurrentFileName(); }
+std::string TOvLoger::GetCurrentFileName() {
+    return FWriter.CurrentFileName();
+}
 
 void TOvLoger::HandleWriteError(const std::exception& E) {
     // Switching off happens however the report ends, even when OnError raises.
@@ -325,8 +335,7 @@ void TOvLoger::HandleWriteError(const std::exception& E) {
 }
 
 void TOvLoger::ReportToStandardError(const std::exception& E) {
-    std::cerr << "Object: " << ShortTypeName(typeid(*this)) << ": Error write log to file \"" << FileName()
-              << "\":\n"
+    std::cerr << "Object: " << ShortTypeName(typeid(*this)) << ": Error write log to file \"" << FileName() << "\":\n"
               << E.what() << std::endl;
 }
 

@@ -52,8 +52,8 @@ private:
     std::string DeriveFileName();
 
     TOvLoger& FOwner;
-    std::string FCurrentFileName;  // guarded by the owner's lock
-    std::string FDerivedFrom;      // the expanded template CurrentFileName was chosen for
+    std::string FCurrentFileName; // guarded by the owner's lock
+    std::string FDerivedFrom;     // the expanded template CurrentFileName was chosen for
     std::string FData;
     std::atomic<bool> FNeedNewName{true};
     TDateTime FFileDate = 0;
@@ -132,10 +132,10 @@ private:
     std::string FBuffer;
     TOvLogerWriter FWriter{*this};
 
-    std::mutex FThreadControl;  // serialises starting and stopping the writer thread
+    std::mutex FThreadControl; // serialises starting and stopping the writer thread
     std::thread FThread;
     std::mutex FWakeLock;
     std::condition_variable FWake;
-    bool FTerminate = false;  // guarded by FWakeLock
+    bool FTerminate = false; // guarded by FWakeLock
     std::atomic<bool> FThreadRunning{false};
 };

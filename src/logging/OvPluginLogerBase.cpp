@@ -53,8 +53,8 @@ std::string FieldsOf(TOvLogerTraceType TraceType, std::string_view Msg, const TT
     } else if ((TraceType == ttMessage || TraceType == ttError) && !Msg.empty()) {
         addValueField("Value", Msg);
     }
-    const bool withParams = TraceType == ttStartExecFunction || TraceType == ttMessage || TraceType == ttError ||
-                            TraceType == ttCreate;
+    const bool withParams =
+        TraceType == ttStartExecFunction || TraceType == ttMessage || TraceType == ttError || TraceType == ttCreate;
     if (withParams) {
         // The parameters always end in CR LF, so they always take the multi-line form.
         const std::string params = TOvPluginLogerBase::FormatParams(Names, Values);
@@ -95,7 +95,9 @@ bool TOvPluginLogerBase::GetActive() {
     return FLoaded.load(std::memory_order_acquire) && FTracer->Active();
 }
 
-std::string TOvPluginLogerBase::FileName() { return FTracer->FileName(); }
+std::string TOvPluginLogerBase::FileName() {
+    return FTracer->FileName();
+}
 
 void TOvPluginLogerBase::SetFileName(const std::string& Name) {
     if (!Name.empty() && !FTracer->Active()) {

@@ -63,8 +63,7 @@ public:
 
     void Message(TLogSender Sender, std::string_view Msg, const TTraceNames& Names = {},
                  const TTraceValues& Values = {});
-    void Error(TLogSender Sender, std::string_view Msg, const TTraceNames& Names = {},
-               const TTraceValues& Values = {});
+    void Error(TLogSender Sender, std::string_view Msg, const TTraceNames& Names = {}, const TTraceValues& Values = {});
     virtual void Trace(TLogSender Sender, TOvLogerTraceType TraceType, std::string_view Msg, const TTraceNames& Names,
                        const TTraceValues& Values);
     virtual void LoadConfig();

@@ -66,7 +66,7 @@ TEST(HostLogConcurrency, BackgroundWriterLosesNothingWhileThreadsLog) {
     for (int t = 0; t < ThreadCount; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < RecordsPerThread; ++i) {
-                const std::string data = "Thread: " + std::to_string(t) + "\r\nRecord: " + std::to_string(i);
+                const std::string data = "Thread: " + std::to_string(t) + "\r\nRecord: " + std::to_string(i) + "\r\n";
                 tracer.WriteRecord(TICTracer::FormatTimeStamp(Now()) + std::to_string(data.size()) + "\r\n", data);
             }
         });

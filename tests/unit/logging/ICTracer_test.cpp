@@ -10,7 +10,6 @@
 using logtest::ReadBytes;
 using logtest::TScopedEnv;
 using logtest::TTempDir;
-using logtest::TTraceLogReader;
 
 namespace {
 
@@ -31,8 +30,7 @@ public:
 TEST(ICTracer, FormatTimeStamp) {
     const TDateTime time = EncodeDateTime({2024, 3, 5, 7, 8, 9, 10});
     EXPECT_EQ(TICTracer::FormatTimeStamp(time), "[2024.03.05 07:08:09:010]");
-    EXPECT_EQ(TICTracer::FormatTimeStamp(EncodeDateTime({1999, 12, 31, 23, 59, 59, 999})),
-              "[1999.12.31 23:59:59:999]");
+    EXPECT_EQ(TICTracer::FormatTimeStamp(EncodeDateTime({1999, 12, 31, 23, 59, 59, 999})), "[1999.12.31 23:59:59:999]");
 }
 
 TEST(ICTracer, FormatFieldKeepsOneLineValuesAndFramesMultiLineOnes) {
@@ -44,8 +42,8 @@ TEST(ICTracer, FormatFieldKeepsOneLineValuesAndFramesMultiLineOnes) {
         {"Value", "", " ", "Value: "},
         {"Value", "a\nb", " ", "Value: a\nb"},
         {"P", "a\r\nb", " ", "P:#1\\6\r\n a\r\n b"},
-        {"P", "a\r\nb\r\n", " ", "P:#1\\7\r\n a\r\n b\r\n"},
-        {"P", "a\r\nb\r\n", "", "P:#0\\5\r\na\r\nb\r\n"},
+        {"P", "a\r\nb\r\n", " ", "P:#1\\8\r\n a\r\n b\r\n"},
+        {"P", "a\r\nb\r\n", "", "P:#0\\6\r\na\r\nb\r\n"},
         {"P", "\xD0\xB0\r\n", "  ", "P:#2\\6\r\n  \xD0\xB0\r\n"},
     };
     for (const auto& c : cases) {
@@ -59,17 +57,19 @@ TEST(ICTracer, NewFileStartsWithTheVersionHeaderAndItsByteCount) {
     TTestTracer tracer(dir / "trace.log", "Трассировка");
     tracer.SetActive(true);
     tracer.WriteRecord("record\r\n", {});
-    const auto log = TTraceLogReader(ReadBytes(dir / "trace.log") + "").Read();
+    const std::string bytes = ReadBytes(dir / "trace.log");
     const std::string expected = "Трассировка:\r\n"
                                  "  LogType:      Трассировка\r\n"
                                  "  Full name:    " +
                                  tracer.FullName() + "\r\n  Version:      " + tracer.Version() +
                                  "\r\n  Build time:   " + tracer.BuildTime() + "\r\n  ID:           1234\r\n";
-    EXPECT_EQ(log.VersionInfo, expected);
+    ASSERT_EQ(bytes.substr(0, BOM.size()), BOM);
+    EXPECT_TRUE(
+        std::regex_match(bytes.substr(BOM.size(), 25), std::regex(R"(\[\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d:\d{3}\])")));
+    EXPECT_EQ(bytes.substr(BOM.size() + 25),
+              "VersionInfo\\" + std::to_string(expected.size()) + "\r\n" + expected + "record\r\n");
     EXPECT_EQ(tracer.FullName(), std::filesystem::canonical("/proc/self/exe").string());
     EXPECT_EQ(tracer.BuildTime().size(), 19u) << tracer.BuildTime();
-    EXPECT_EQ(ReadBytes(dir / "trace.log").substr(BOM.size() + 25),
-              "VersionInfo\\" + std::to_string(expected.size()) + "\r\n" + expected + "record\r\n");
 }
 
 TEST(ICTracer, WriteRecordAppendsDataAndLineEndOnlyWhenThereIsData) {
@@ -118,8 +118,8 @@ TEST(ICTracer, UnwritableLogEndsInOneFallbackLineAndAnInactiveTracer) {
 
     const std::string errorLog = tracer.ErrorLogFileName();
     const std::string text = ReadBytes(errorLog);
-    const std::string expectedTail = "->Error write to file \"" + logName + "\" : Error create directory \"" +
-                                     temp / "file/sub" + "\" : ";
+    const std::string expectedTail =
+        "->Error write to file \"" + logName + "\" : Error create directory \"" + temp / "file/sub" + "\" : ";
     EXPECT_EQ(text.find(expectedTail), 25u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");

@@ -82,9 +82,9 @@ struct TTraceField {
 
 struct TTraceRecord {
     std::string TimeStamp;
-    std::vector<TTraceField> HeaderFields;  // the bracketed fields in order
-    std::string Block;                      // the data block, without the CR LF that follows it
-    std::vector<TTraceField> BlockFields;   // the block's name/value fields, multi-line values without indent
+    std::vector<TTraceField> HeaderFields; // the bracketed fields in order
+    std::string Block;                     // the data block, without the CR LF that follows it
+    std::vector<TTraceField> BlockFields;  // the block's name/value fields, multi-line values without indent
 
     std::string Header(const std::string& Name) const {
         for (const auto& field : HeaderFields) {
@@ -232,6 +232,10 @@ private:
                 }
                 field.Value = Unindent(Block.substr(lineEnd + 2, length), width);
                 pos = lineEnd + 2 + length;
+                // A value field ends in its own CR LF after the block; the parameter block carries its own.
+                if (Block.compare(pos, 2, "\r\n") == 0) {
+                    pos += 2;
+                }
             } else {
                 if (Block.compare(colon, 2, ": ") != 0) {
                     Fail("field without separator: " + Block.substr(pos));
@@ -268,6 +272,8 @@ private:
     std::size_t FPos = 0;
 };
 
-inline TTraceLog ReadTraceLog(const std::string& FileName) { return TTraceLogReader(ReadBytes(FileName)).Read(); }
+inline TTraceLog ReadTraceLog(const std::string& FileName) {
+    return TTraceLogReader(ReadBytes(FileName)).Read();
+}
 
 } // namespace logtest

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "unit/logging/LogTestSupport.h"
@@ -186,7 +187,7 @@ TEST(OvLoger, MaxFileSizeStartsANumberedFileAfterTheWriteThatReachesIt) {
     TTestLoger loger(dir / "host.log");
     loger.SetMaxFileSize(20);
     loger.SetActive(true);
-    loger.Log("0123456789");  // 3 + 8 + 10 = 21 bytes: reaches the limit but is written whole
+    loger.Log("0123456789"); // 3 + 8 + 10 = 21 bytes: reaches the limit but is written whole
     loger.Log("abc");
     loger.Log("def");
     EXPECT_EQ(ReadBytes(dir / "host.log"), BOM + "<header>0123456789");
@@ -276,14 +277,12 @@ TEST_F(OvLogerWriteError, AnErrorHookThatThrowsStillSwitchesTheLoggerOff) {
 
 TEST(OvLoger, AFailedOpenIsReportedWithTheWriteMessage) {
     TTempDir dir;
-    std::filesystem::create_directory(dir / "host.log");  // a folder where the file should be
-    TTestLoger loger(dir / "host.log");
-    loger.FixedExpansion = dir / "host.log";
+    const std::string name = dir / (std::string(300, 'x') + ".log"); // longer than a file name may be
+    TTestLoger loger(name);
     loger.SetRetryCount(1);
     loger.SetActive(true);
     loger.Log("x");
-    EXPECT_EQ(loger.LastError().rfind("Error write to file \"" + dir / "host.log" + "\": ", 0), 0u)
-        << loger.LastError();
+    EXPECT_EQ(loger.LastError(), "Error write to file \"" + name + "\": " + std::strerror(ENAMETOOLONG));
     EXPECT_FALSE(loger.Active());
 }
 

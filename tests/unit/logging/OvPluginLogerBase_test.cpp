@@ -175,10 +175,14 @@ TEST(PluginLogerStatic, ObjectInfoAndText) {
 }
 
 TEST(PluginLogerStatic, TraceTypeToString) {
-    const std::pair<TOvLogerTraceType, const char*> cases[] = {
-        {ttStartExecFunction, "StartExecFunction"}, {ttEndExecFunction, "EndExecFunction"},
-        {ttMessage, "Message"}, {ttError, "Error"}, {ttSetProperty, "SetProperty"},
-        {ttGetProperty, "GetProperty"}, {ttCreate, "Create"}, {ttDestroy, "Destroy"}};
+    const std::pair<TOvLogerTraceType, const char*> cases[] = {{ttStartExecFunction, "StartExecFunction"},
+                                                               {ttEndExecFunction, "EndExecFunction"},
+                                                               {ttMessage, "Message"},
+                                                               {ttError, "Error"},
+                                                               {ttSetProperty, "SetProperty"},
+                                                               {ttGetProperty, "GetProperty"},
+                                                               {ttCreate, "Create"},
+                                                               {ttDestroy, "Destroy"}};
     for (const auto& [type, text] : cases) {
         EXPECT_EQ(TOvPluginLogerBase::TraceTypeToString(type), text);
     }

@@ -9,7 +9,9 @@
 
 namespace {
 
-[[noreturn]] void ThrowLastError() { throw std::system_error(errno, std::generic_category()); }
+[[noreturn]] void ThrowLastError() {
+    throw std::system_error(errno, std::generic_category());
+}
 
 int OpenFlags(TPrivateFile::TOpenMode Mode) {
     const int common = O_WRONLY | O_CREAT | O_CLOEXEC;
