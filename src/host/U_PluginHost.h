@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "host/PluginApi.h"
+#include "host/PluginCallGate.h"
+#include "libmanager/OvLibUtils.h"
 #include "platform/ObjectInfo.h"
 #include "systools/DateTime.h"
 
@@ -12,6 +15,11 @@ class THostSettings;
 class ThttpDaemon;
 class TsslDaemon;
 struct TRequestProcessor;
+
+// The plugin library's file name; the loader finds it beside the program first.
+inline constexpr char PluginLibraryName[] = "libnpOrvanePlugin.so";
+// How long UnloadPlugin waits for running commands before it keeps the library mapped instead.
+inline constexpr std::chrono::milliseconds DefaultCommandDrainTimeout{10000};
 
 // The centre of the host: owns the settings, the plugin library's entry points and the two listeners.
 class TPluginHost {
@@ -36,6 +44,7 @@ public:
     bool ProcessCommand(const std::string& Request, std::string& Reply);
     void LibLog(TLogSender Sender, const std::string& Msg, const std::string& Detail);
     void LibError(TLogSender Sender, const std::string& Msg, const std::string& Detail);
+    void SetCommandDrainTimeout(std::chrono::milliseconds Timeout) { FCommandDrainTimeout = Timeout; }
 
     // Listeners and status.
     bool StartServers();
@@ -51,6 +60,14 @@ public:
     std::atomic<void*> WS_Shutdown{nullptr};
 
 private:
+    bool RunExecuteEx(TWS_ExecuteEx Execute, const std::string& Request, std::string& Reply);
+    void CallLibraryHook(const std::atomic<void*>& Slot, const char* Context);
+    bool KeepPluginMapped();
+
+    // Declared after the slots it points to, so that it goes first and the manager forgets them in time.
+    TLibManagerClient FLibClient{TProcPoints{&WS_Initialize, &WS_Execute, &WS_ExecuteEx, &WS_Shutdown}};
+    TPluginCallGate FCommands;
+    std::chrono::milliseconds FCommandDrainTimeout = DefaultCommandDrainTimeout;
     std::unique_ptr<THostSettings> FSettings;
     std::atomic<TDateTime> FLastConnect{0.0};
     std::unique_ptr<ThttpDaemon> HttpServer;
