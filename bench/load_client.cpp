@@ -188,6 +188,7 @@ int main(int Argc, char** Argv) {
         };
         {
             std::vector<std::jthread> Threads;
+            Threads.reserve(static_cast<std::size_t>(Options.Clients));
             for (int I = 0; I < Options.Clients; ++I) {
                 Threads.emplace_back([&] {
                     std::vector<double> Mine;

@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -46,7 +47,7 @@ int SupplyPassword(char* Buffer, int Size, int /*Writing*/, void* User) {
     if (Password == nullptr || Password->empty() || Password->size() > static_cast<std::size_t>(Size)) {
         return -1;
     }
-    std::memcpy(Buffer, Password->data(), Password->size());
+    std::copy_n(Password->data(), Password->size(), Buffer); // OpenSSL takes the length, not a terminator
     return static_cast<int>(Password->size());
 }
 
