@@ -105,6 +105,8 @@ void ThttpDaemon::Execute(std::stop_token StopToken) {
     try {
         // A port that cannot be bound leaves a listener that waits without accepting anything.
         const bool listening = BindAndListen();
+        // Wakes the wait for a connection as soon as a stop is asked for.
+        const std::stop_callback wake(StopToken, [this] { FSock.Shutdown(); });
         while (!StopToken.stop_requested()) {
             if (!listening) {
                 std::unique_lock lock(FIdleLock);
