@@ -49,7 +49,7 @@ void ThttpDaemon::Start() {
         return;
     // Read here, on the creating thread: the settings may change while the listener runs.
     FPort = FSettings.Port();
-    FThread = std::jthread([this](std::stop_token StopToken) { Execute(std::move(StopToken)); });
+    FThread = std::jthread([this](const std::stop_token& StopToken) { Execute(StopToken); });
 }
 
 void ThttpDaemon::Stop() {
@@ -101,7 +101,7 @@ bool ThttpDaemon::BindAndListen() {
     return listening;
 }
 
-void ThttpDaemon::Execute(std::stop_token StopToken) {
+void ThttpDaemon::Execute(const std::stop_token& StopToken) {
     try {
         // A port that cannot be bound leaves a listener that waits without accepting anything.
         const bool listening = BindAndListen();
@@ -128,8 +128,14 @@ void ThttpDaemon::AcceptOne() {
     const int client = FSock.Accept();
     if (client == TTcpSocket::InvalidHandle)
         return;
+    try {
+        // Counted before the connection runs, so that its time is recorded before any reply can arrive.
+        NotifyConnect();
+    } catch (...) {
+        TTcpSocket orphan(client);
+        throw;
+    }
     HandOver(client);
-    NotifyConnect();
 }
 
 void ThttpDaemon::HandOver(int ClientSocket) {
