@@ -1,15 +1,23 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "host/PluginApi.h"
+#include "host/PluginCallGate.h"
+#include "libmanager/OvLibUtils.h"
 #include "platform/ObjectInfo.h"
 #include "systools/DateTime.h"
 
 class THostSettings;
 class ThttpDaemon;
+
+// The plugin library's file name; the loader finds it beside the program first.
+inline constexpr char PluginLibraryName[] = "libnpOrvanePlugin.so";
+// How long UnloadPlugin waits for running commands before it keeps the library mapped instead.
+inline constexpr std::chrono::milliseconds DefaultCommandDrainTimeout{10000};
 
 // The centre of the host: owns the settings, the plugin library's entry points and the two listeners.
 class TPluginHost {
@@ -39,6 +47,7 @@ public:
     bool ProcessCommand(const std::string& Request, std::string& Reply);
     void LibLog(TLogSender Sender, const std::string& Msg, const std::string& Detail);
     void LibError(TLogSender Sender, const std::string& Msg, const std::string& Detail);
+    void SetCommandDrainTimeout(std::chrono::milliseconds Timeout) { FCommandDrainTimeout = Timeout; }
 
     // Listeners and status.
     bool StartServers();
@@ -54,6 +63,15 @@ public:
     std::atomic<void*> WS_Shutdown{nullptr};
 
 private:
+    bool RunExecuteEx(TWS_ExecuteEx Execute, const std::string& Request, std::string& Reply);
+    void CallLibraryHook(const std::atomic<void*>& Slot, const char* Context);
+    bool KeepPluginMapped();
+
+    // Declared after the slots it points to, so that it goes first and the manager forgets them in time.
+    TLibManagerClient FLibClient{TProcPoints{&WS_Initialize, &WS_Execute, &WS_ExecuteEx, &WS_Shutdown}};
+    TPluginCallGate FCommands;
+    std::chrono::milliseconds FCommandDrainTimeout = DefaultCommandDrainTimeout;
+
     // Declared before the listeners, so that the listeners (and their connection threads) end first.
     std::unique_ptr<THostSettings> FSettings;
     std::atomic<TDateTime> FLastConnect{0.0};
