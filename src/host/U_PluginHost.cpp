@@ -6,6 +6,7 @@
 #include "systools/OvSysTools.h"
 #include "systools/SysInfo.h"
 #include "webserver/HttpDaemon.h"
+#include "webserver/SslDaemon.h"
 
 std::unique_ptr<TPluginHost> PluginHost;
 

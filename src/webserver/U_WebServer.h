@@ -10,6 +10,7 @@
 #include "webserver/HttpLimits.h"
 #include "webserver/ServerChecks.h"
 #include "webserver/ServerThreads.h"
+#include "webserver/SslDaemon.h"
 
 // At program start, once the host log is up: logs the address and OpenSSL reports (which are worked
 // out now, before any listener exists) and fills the processor table.
