@@ -10,8 +10,22 @@
 using logtest::TScopedEnv;
 using logtest::TTempDir;
 
+namespace {
+
+// A unit's object that logs while the program's objects are destroyed, as the web server does at exit.
+struct TLogsAtExit {
+    TLogsAtExit() { HostLog(this, "created", lkInfo); }
+    ~TLogsAtExit() { HostLog(this, "destroyed", lkSummary); }
+    TLogsAtExit(const TLogsAtExit&) = delete;
+    TLogsAtExit& operator=(const TLogsAtExit&) = delete;
+};
+const TLogsAtExit LogsAtExit;
+
+} // namespace
+
 // The program's host log reads the program's ini file while the program starts, so this runs a fresh copy of
-// the test program (a death-test child) with a configuration folder of our own.
+// the test program (a death-test child) with a configuration folder of our own. The log holds every record from
+// the first one a unit writes while the program starts to the last one written while its objects are destroyed.
 TEST(HostLogStartup, LogConfiguredInTheIniFileIsWrittenFromTheFirstRecord) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TTempDir dir;
@@ -41,10 +55,13 @@ TEST(HostLogStartup, LogConfiguredInTheIniFileIsWrittenFromTheFirstRecord) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename().string().find('%'), std::string::npos) << files[0];
     const auto log = logtest::ReadTraceLog(files[0].string());
-    ASSERT_EQ(log.Records.size(), 2u);
-    EXPECT_EQ(log.Records[0].Field("Value"), "first");
-    EXPECT_EQ(log.Records[1].Header("DataID"), "Error");
-    EXPECT_EQ(log.Records[1].Field("Params"), "a\r\nb: \r\n");
+    ASSERT_EQ(log.Records.size(), 4u);
+    EXPECT_EQ(log.Records[0].Field("Value"), "created");
+    EXPECT_EQ(log.Records[1].Field("Value"), "first");
+    EXPECT_EQ(log.Records[2].Header("DataID"), "Error");
+    EXPECT_EQ(log.Records[2].Field("Params"), "a\r\nb: \r\n");
+    EXPECT_EQ(log.Records[3].Field("Value"), "destroyed");
+    EXPECT_EQ(log.Records[3].Header("TraceID").rfind("TLogsAtExit(0x", 0), 0u);
 }
 
 TEST(HostLogStartup, WithoutIniFileTheHostLogIsOff) {
