@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/PluginApi.h"
 #include "host/PluginCallGate.h"
@@ -14,7 +15,7 @@
 class THostSettings;
 class ThttpDaemon;
 class TsslDaemon;
-struct TRequestProcessor;
+struct TProcessorArgs;
 
 // The plugin library's file name; the loader finds it beside the program first.
 inline constexpr char PluginLibraryName[] = "libnpOrvanePlugin.so";
@@ -46,11 +47,16 @@ public:
     void LibError(TLogSender Sender, const std::string& Msg, const std::string& Detail);
     void SetCommandDrainTimeout(std::chrono::milliseconds Timeout) { FCommandDrainTimeout = Timeout; }
 
-    // Listeners and status.
+    // Listeners and status. Start and stop run on the UI thread; IsStarted and GetStatusText on any thread.
     bool StartServers();
     void StopServers();
     bool IsStarted() const;
     std::string GetStatusText() const;
+    // The ports the two listeners are bound to (HTTP, HTTPS), each waited for at most Timeout; 0 for a listener
+    // that is not bound. UI thread.
+    std::pair<int, int> WaitForListeners(std::chrono::milliseconds Timeout) const;
+    // The status page: "GET" "^" "/".
+    static void ProcessStatusPage(TProcessorArgs& Args);
 
     // The plugin library's entry points, in this order; null while not loaded.
     // The library manager writes them; connection threads read them.
@@ -72,6 +78,13 @@ private:
     std::atomic<TDateTime> FLastConnect{0.0};
     std::unique_ptr<ThttpDaemon> HttpServer;
     std::unique_ptr<TsslDaemon> HttpsServer;
+    // Both listeners exist. The listener fields belong to the UI thread; connection threads ask this instead.
+    std::atomic<bool> FServersStarted{false};
+
+    void PublishPorts();
+    // Stops the listener, frees it and clears the field, also when stopping fails.
+    void StopListener(std::unique_ptr<ThttpDaemon>& Listener);
+    void StopListener(std::unique_ptr<TsslDaemon>& Listener);
 };
 
 // "<program name>/<program version>", for the Server reply header.

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "unit/browser/LocalStorageFixture.h"
+#include "support/ConfigHomeFixture.h"
 
 namespace fs = std::filesystem;
 
