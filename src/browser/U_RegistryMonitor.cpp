@@ -152,3 +152,17 @@ bool RefuseProxyQuestion(const std::string& Question) {
     HostLog(nullptr, "No user to ask: proxy exception not added", lkInfo, Question);
     return false;
 }
+
+std::unique_ptr<TRegMonThread> StartUnattendedProxyMonitor(const TAskUser& AskUser) {
+    try {
+        CheckProxyOverride(nullptr, false, AskUser);
+        auto Monitor = std::make_unique<TRegMonThread>(true);
+        Monitor->Key = std::string(InternetSettingsKey);
+        Monitor->OnChange = [AskUser](TRegMonThread* Sender) { CheckProxyOverride(Sender, true, AskUser); };
+        Monitor->Start();
+        return Monitor;
+    } catch (...) {
+        HostLogCurrentException(nullptr, "Starting proxy exception monitor");
+        return nullptr;
+    }
+}

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -78,3 +79,8 @@ void CheckProxyOverride(TLogSender Sender, bool ChangeSeen, const TAskUser& AskU
 
 // The answer of a program without a user to ask: No, logged with the question.
 bool RefuseProxyQuestion(const std::string& Question);
+
+// For a program without a window: checks the proxy exceptions at once, then starts a monitor of the internet
+// settings key that checks again after every change, answering on its own thread with AskUser. A failed first
+// check is logged and starts nothing (nullptr). Destroying the result stops the monitor.
+std::unique_ptr<TRegMonThread> StartUnattendedProxyMonitor(const TAskUser& AskUser = RefuseProxyQuestion);

@@ -10,6 +10,7 @@
 
 #include "browser/U_RegistryMonitor.h"
 #include "support/ConfigHomeFixture.h"
+#include "support/HostLogCapture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -154,6 +155,7 @@ protected:
     }
 
     fs::path FKeyFolder;
+    THostLogCapture FLog;
 };
 
 TEST_F(RegistryMonitorTest, ChangeByAnotherProcessTriggersOneCheckAndItsOwnWriteNone) {
@@ -179,6 +181,11 @@ TEST_F(RegistryMonitorTest, ChangeByAnotherProcessTriggersOneCheckAndItsOwnWrite
     Monitor->Stop();
     Monitor->WaitFor();
     EXPECT_TRUE(Monitor->Finished());
+    EXPECT_TRUE(FLog.ContainsInOrder({"Starting registry monitor...",
+                                      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\",
+                                      "Domain not found in proxy overrides!", "Registry monitor stopped."}))
+        << FLog.Text();
+    EXPECT_EQ(FLog.Count("Registry monitor stopped."), 1U);
 }
 
 TEST_F(RegistryMonitorTest, ChangeIsHandledOnTheUiThreadWhileTheMonitorWaits) {
@@ -220,6 +227,7 @@ TEST_F(RegistryMonitorTest, StopDuringAHandOverEndsAfterIt) {
     Monitor->WaitFor();
     EXPECT_TRUE(Monitor->Finished());
     EXPECT_EQ(Checks.Count(), 1);
+    EXPECT_TRUE(FLog.Contains("Registry monitor stopped.")) << FLog.Text();
 }
 
 TEST_F(RegistryMonitorTest, ErrorInTheCheckEndsTheThread) {
@@ -235,6 +243,8 @@ TEST_F(RegistryMonitorTest, ErrorInTheCheckEndsTheThread) {
     Monitor->WaitFor();
     EXPECT_TRUE(Monitor->Finished());
     EXPECT_EQ(Checks.Count(), 1);
+    EXPECT_TRUE(FLog.ContainsInOrder({"Registry monitor thread: ", "\"ProxyEnable\" not found"})) << FLog.Text();
+    EXPECT_FALSE(FLog.Contains("Registry monitor stopped."));
 }
 
 TEST_F(RegistryMonitorTest, MissingKeyEndsTheThread) {
@@ -243,6 +253,8 @@ TEST_F(RegistryMonitorTest, MissingKeyEndsTheThread) {
     Monitor->Start();
     Monitor->WaitFor();
     EXPECT_TRUE(Monitor->Finished());
+    EXPECT_TRUE(FLog.Contains("Can not open registry!")) << FLog.Text();
+    EXPECT_FALSE(FLog.Contains("Starting registry monitor..."));
 }
 
 TEST_F(RegistryMonitorTest, DestroyingStopsARunningOrUnstartedMonitor) {
@@ -255,6 +267,35 @@ TEST_F(RegistryMonitorTest, DestroyingStopsARunningOrUnstartedMonitor) {
     Immediate->Stop();
     Immediate->WaitFor();
     EXPECT_TRUE(Immediate->Finished());
+}
+
+TEST_F(RegistryMonitorTest, UnattendedMonitorRefusesAtOnceAndAfterEachChange) {
+    TCheckCounter Questions;
+    auto Monitor = StartUnattendedProxyMonitor([&](const std::string& Question) {
+        Questions.Add();
+        return RefuseProxyQuestion(Question);
+    });
+    ASSERT_NE(Monitor, nullptr);
+    EXPECT_EQ(Questions.Count(), 1);
+    EXPECT_EQ(FLog.Count("No user to ask: proxy exception not added"), 1U) << FLog.Text();
+    ASSERT_TRUE(WaitUntilAttached());
+    ChangeFromAnotherProcess("\"ProxyEnable\"=dword:00000001\n\"ProxyOverride\"=\"*.example\"");
+    EXPECT_TRUE(Questions.WaitFor(2, ChangeTimeout));
+    Monitor->Stop();
+    Monitor->WaitFor();
+    Monitor.reset();
+    EXPECT_EQ(Overrides(), "*.example");
+    EXPECT_TRUE(FLog.ContainsInOrder({"No user to ask: proxy exception not added", "Изменились настройки",
+                                      "Registry monitor stopped."}))
+        << FLog.Text();
+}
+
+TEST_F(RegistryMonitorTest, UnattendedMonitorDoesNotStartOnAnUnreadableKey) {
+    ChangeFromAnotherProcess("\"ProxyOverride\"=\"<local>\"");
+    EXPECT_EQ(StartUnattendedProxyMonitor(), nullptr);
+    EXPECT_TRUE(FLog.ContainsInOrder({"Starting proxy exception monitor: ", "\"ProxyEnable\" not found"}))
+        << FLog.Text();
+    EXPECT_FALSE(MonitorAttached());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "support/ConfigHomeFixture.h"
+#include "support/HostLogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +55,8 @@ protected:
         });
         return Questions;
     }
+
+    THostLogCapture FLog;
 };
 
 struct TProxyCase {
@@ -92,6 +95,19 @@ TEST_F(ProxyOverrideTest, QuestionNamesASeenChange) {
     EXPECT_EQ(Check(false, true), std::vector<std::string>{ChangeQuestion});
 }
 
+TEST_F(ProxyOverrideTest, LogsTheMissingNameAndTheAddition) {
+    SetProxy(1, "<local>");
+    Check(false);
+    EXPECT_EQ(FLog.Count("Domain not found in proxy overrides!"), 1U) << FLog.Text();
+    EXPECT_FALSE(FLog.Contains("Adding domain"));
+    Check(true);
+    EXPECT_TRUE(FLog.ContainsInOrder({"Domain not found in proxy overrides!", "Domain not found in proxy overrides!",
+                                      "Adding domain to proxy overrides..."}))
+        << FLog.Text();
+    Check(true);
+    EXPECT_EQ(FLog.Count("Domain not found in proxy overrides!"), 2U);
+}
+
 TEST_F(ProxyOverrideTest, MissingOverrideListReadsAsEmpty) {
     SetProxy(1, std::nullopt);
     EXPECT_EQ(Check(true).size(), 1U);
@@ -103,6 +119,7 @@ TEST_F(ProxyOverrideTest, NoAnswererMeansNo) {
     CheckProxyOverride(nullptr, false, nullptr);
     CheckProxyOverride(nullptr, false, RefuseProxyQuestion);
     EXPECT_EQ(Overrides(), "<local>");
+    EXPECT_TRUE(FLog.ContainsInOrder({"No user to ask: proxy exception not added", StartQuestion})) << FLog.Text();
 }
 
 TEST_F(ProxyOverrideTest, MissingKeyAsksNothing) {
@@ -139,6 +156,9 @@ TEST_F(ProxyOverrideTest, FailedWriteIsLoggedNotRaised) {
     }));
     std::ifstream File(Values);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()), "damaged\n");
+    EXPECT_TRUE(FLog.ContainsInOrder({"Adding domain to proxy overrides...", "Adding domain to proxy overrides: ",
+                                      "Damaged registry file"}))
+        << FLog.Text();
 }
 
 } // namespace

@@ -22,6 +22,7 @@ TEST_F(SettingsConcurrency, ReadersSeeWholeValuesWhileTheUiThreadEdits) {
     std::atomic<bool> Stop{false};
     std::atomic<int> Failures{0};
     std::vector<std::thread> Readers;
+    Readers.reserve(3);
     for (int I = 0; I < 3; ++I) {
         Readers.emplace_back([&] {
             while (!Stop.load()) {
