@@ -15,12 +15,13 @@ host_https=${HOST_HTTPS_PORT:-21755}
 nginx_http=${NGINX_HTTP_PORT:-21756}
 nginx_https=${NGINX_HTTPS_PORT:-21757}
 
-for tool in nginx python3; do
-    if ! command -v "$tool" >/dev/null && ! [ -x /usr/sbin/nginx ]; then
-        sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-        $sudo apt-get install -y -qq --no-install-recommends nginx-light python3
-    fi
-done
+missing=()
+[ -x /usr/sbin/nginx ] || command -v nginx >/dev/null || missing+=(nginx-light)
+command -v python3 >/dev/null || missing+=(python3)
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 [ -f "$build/CMakeCache.txt" ] ||
