@@ -1,6 +1,20 @@
-#include <iostream>
+#include <QApplication>
 
-int main() {
-    std::cout << "Orvane Plugin Host\n";
-    return 0;
+#include "logging/U_LogFile.h"
+#include "ui/U_AppInfo.h"
+#include "ui/U_SingleInstance.h"
+
+int main(int argc, char** argv) {
+    QApplication App(argc, argv);
+    InitApplicationInfo();
+    TUniqueInstance Unique(SettingsIdentity());
+    if (Unique.IsAnotherRunning(QApplication::arguments().mid(1))) {
+        HostLog(nullptr, "Another instance is running! Exiting...", lkInfo);
+        return 0;
+    }
+    QObject::connect(&Unique, &TUniqueInstance::OtherInstance, &App, [](const QStringList& Parameters) {
+        if (!Parameters.isEmpty() && Parameters.first() == QStringLiteral("exit"))
+            QApplication::quit();
+    });
+    return QApplication::exec();
 }
