@@ -20,6 +20,7 @@ const TIMEOUT_MS = 15000;
 
 const work = mkdtempSync(join(tmpdir(), 'orvane-browser-'));
 let host, staticServer, browser, ports;
+const logFile = join(work, 'host.log');
 
 async function freePort() {
   return new Promise((done, fail) => {
@@ -85,7 +86,7 @@ before(async () => {
     '[Server]', 'Domains=localhost', 'ProxyMonitor=0',
     '[Server_HTTP]', `Port=${ports.http}`,
     '[Server_HTTPS]', `Port=${ports.https}`,
-    '[Log]', `FileName=${join(work, 'host.log')}`, '',
+    '[Log]', `FileName=${logFile}`, '',
   ].join('\n'));
   host = spawn(hostBinary, ['--headless', '--ini', ini], {
     env: { ...process.env, XDG_CONFIG_HOME: join(work, 'config'), HOME: work },
@@ -143,8 +144,10 @@ for (const via of ['Http', 'Https']) {
     assert.equal(digest.error, '');
     assert.ok(digest.reply.includes(sha256('Привет, Orvane')), digest.reply);
 
-    // application/json is not a simple content type, so every POST went after a preflight.
-    assert.ok(requests.some((line) => line.startsWith('OPTIONS ')), requests.join('\n'));
+    // application/json is not a simple content type, so the browser asked with a preflight first;
+    // the browser does not show preflights to the page, the host's log does.
+    assert.ok(requests.some((line) => line.startsWith('POST ')), requests.join('\n'));
+    assert.match(readFileSync(logFile, 'utf8'), /Method=OPTIONS/);
     await page.context().close();
   });
 }
