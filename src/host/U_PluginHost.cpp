@@ -45,7 +45,7 @@ TPluginHost::TPluginHost() : FSettings(LoadedSettings(std::make_unique<THostSett
 TPluginHost::TPluginHost(const std::string& IniFileName)
     : FSettings(LoadedSettings(std::make_unique<THostSettings>(IniFileName))) {}
 
-TPluginHost::~TPluginHost() = default;
+TPluginHost::~TPluginHost() { StopServers(); }
 
 void TPluginHost::UpdateLastConnect() { FLastConnect.store(Now(), std::memory_order_relaxed); }
 
