@@ -43,6 +43,7 @@ TEST_F(PluginHostTest, ManyThreadsRunCommandsAtOnceAndEachGetsItsOwnReply) {
     std::atomic<int> wrong{0};
     std::atomic<int> refused{0};
     std::vector<std::thread> threads;
+    threads.reserve(ThreadCount);
     for (int t = 0; t < ThreadCount; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 40; ++round) {
@@ -66,6 +67,7 @@ TEST_F(PluginHostTest, RestartsWhileCommandsRunNeverReleaseTheLibraryUnderThem) 
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
+    threads.reserve(ThreadCount);
     for (int t = 0; t < ThreadCount / 2; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; !stop.load(); ++round) {

@@ -55,7 +55,9 @@ TEST_F(PluginHostTest, TheSamplePluginAnswersItsCommandsAndRefusesMalformedReque
     const std::vector<TCase> cases{
         {R"({"cmd":"version"})", true, {{"ok", true}, {"name", "npOrvanePlugin"}, {"version", ORVANE_VERSION}}},
         {R"({"cmd":"echo","data":{"a":[1,"two",null]}})", true, {{"ok", true}, {"data", {{"a", {1, "two", nullptr}}}}}},
-        {R"({"cmd":"digest","alg":"md5","data":"YWJj"})", true, {{"ok", false}, {"error", "unsupported digest algorithm"}}},
+        {R"({"cmd":"digest","alg":"md5","data":"YWJj"})",
+         true,
+         {{"ok", false}, {"error", "unsupported digest algorithm"}}},
         {R"({"cmd":"digest","alg":"sha256","data":"***"})", true, {{"ok", false}, {"error", "\"data\" is not base64"}}},
         {R"({"cmd":"dance"})", true, {{"ok", false}, {"error", "unknown command"}}},
         {"", false, {}},
@@ -170,8 +172,8 @@ TEST_F(PluginHostTest, EachLoadIsOneHolderAndEachUnloadShutsTheLibraryDownOnce) 
 TEST_F(PluginHostTest, AMissingExportFailsTheLoadButTheFoundSlotsStayUsableUntilUnload) {
     UseTestPlugin("missing_export");
     EXPECT_FALSE(Host.LoadPlugin());
-    EXPECT_EQ(Logged("Error"), std::vector<std::string>{std::string("Failed to load procedures from ") +
-                                                        PluginLibraryName});
+    EXPECT_EQ(Logged("Error"),
+              std::vector<std::string>{std::string("Failed to load procedures from ") + PluginLibraryName});
     EXPECT_TRUE(Host.IsPluginLoaded());
     EXPECT_EQ(Counters().Initialize, 0);
     EXPECT_NE(Host.WS_ExecuteEx.load(), nullptr);

@@ -20,11 +20,12 @@ namespace plugintest {
 inline const std::string BinDir = std::string(ORVANE_BINARY_DIR) + "/bin";
 
 // The folder of a test plugin (tests/plugins), named like the real one.
-inline std::string TestPluginDir(const std::string& Kind) { return BinDir + "/testplugins/" + Kind; }
+inline std::string TestPluginDir(const std::string& Kind) {
+    return BinDir + "/testplugins/" + Kind;
+}
 
 // An export of the plugin the host has loaded; null when none is loaded.
-template <class TFunction>
-TFunction LoadedExport(const char* Name) {
+template <class TFunction> TFunction LoadedExport(const char* Name) {
     const std::lock_guard lock(LibManagerLock());
     const TOvDynLibrary* lib = LibManager().LibList().Find(PluginLibraryName);
     return lib ? reinterpret_cast<TFunction>(ModuleSymbol(lib->Handle(), Name)) : nullptr;
@@ -42,9 +43,9 @@ inline TTestPluginCounters Counters() {
 
 inline std::string Base64(const std::string& Bytes) {
     std::string text(4 * ((Bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                        reinterpret_cast<const unsigned char*>(Bytes.data()),
-                                        static_cast<int>(Bytes.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                        reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<int>(Bytes.size()));
     text.resize(static_cast<std::size_t>(written));
     return text;
 }
