@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <memory>
 
 #include "logging/U_LogFile.h"
+#include "ui/Fm_Main.h"
 #include "ui/U_AppInfo.h"
 #include "ui/U_SingleInstance.h"
 
@@ -12,9 +14,12 @@ int main(int argc, char** argv) {
         HostLog(nullptr, "Another instance is running! Exiting...", lkInfo);
         return 0;
     }
-    QObject::connect(&Unique, &TUniqueInstance::OtherInstance, &App, [](const QStringList& Parameters) {
-        if (!Parameters.isEmpty() && Parameters.first() == QStringLiteral("exit"))
-            QApplication::quit();
-    });
-    return QApplication::exec();
+    // The window lives in the tray: closing it must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto FmMain = std::make_unique<TFmMain>();
+    QObject::connect(&Unique, &TUniqueInstance::OtherInstance, FmMain.get(), &TFmMain::EOnOtherInstance);
+    const int ExitCode = QApplication::exec();
+    FmMain->Shutdown();
+    FmMain.reset();
+    return ExitCode;
 }
