@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "browser/U_RegistryMonitor.h"
 #include "host/U_PluginHost.h"
 #include "logging/U_LogFile.h"
 #include "settings/U_Settings.h"
@@ -28,7 +29,6 @@
 #include "ui/U_FormValues.h"
 #include "ui/U_HandlerGuard.h"
 #include "ui/U_HostAccess.h"
-#include "ui/U_ProxyMonitor.h"
 #include "ui/U_ThreadDialogs.h"
 #include "ui/U_UiThread.h"
 

@@ -22,7 +22,7 @@ class QTabWidget;
 class QTimer;
 class TFrmCommonSettings;
 class TFrmServerSettings;
-class TProxyMonitor;
+class TRegMonThread;
 
 // The program's one window: status and settings pages behind a tray icon. It creates and starts the
 // host, watches the start, hides in the tray and raises the questions worker threads need answered.
@@ -138,7 +138,7 @@ private:
     int FStartTicks = 0;
     bool FRestoreNeeded = false;
     std::atomic<bool> FAskingUser{false};
-    std::unique_ptr<TProxyMonitor> FRegMon;
+    std::unique_ptr<TRegMonThread> FRegMon;
     bool FHiddenInTray = false;
     bool FTerminating = false;
     std::function<TDateTime()> FClock;
