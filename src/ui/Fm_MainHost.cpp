@@ -21,6 +21,7 @@
 #include "ui/U_HandlerGuard.h"
 #include "ui/U_HostAccess.h"
 #include "ui/U_MessageBox.h"
+#include "ui/U_ThreadDialogs.h"
 #include "ui/U_UiThread.h"
 #include "webserver/U_InitSSL.h"
 #include "webserver/U_WebServer.h"

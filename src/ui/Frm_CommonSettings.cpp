@@ -5,8 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "host/U_PluginHost.h"
 #include "settings/U_Settings.h"
-#include "systools/StringList.h"
+#include "systools/DelimitedText.h"
 #include "ui/U_HostAccess.h"
 #include "ui/U_HandlerGuard.h"
 
@@ -36,7 +37,7 @@ void TFrmCommonSettings::LoadFromSettings() {
     if (Settings == nullptr)
         return;
     QStringList Lines;
-    for (const auto& Domain : SplitDelimited(Settings->Domains()))
+    for (const auto& Domain : SplitDelimitedText(Settings->Domains()))
         Lines << QString::fromStdString(Domain);
     memo_Domains->setPlainText(Lines.join(QLatin1Char('\n')));
 }
@@ -48,7 +49,7 @@ std::string TFrmCommonSettings::DelimitedText() const {
     // A final line break ends the last line; it does not start an empty one.
     if (!Lines.empty() && Lines.back().empty())
         Lines.pop_back();
-    return JoinDelimited(Lines);
+    return JoinDelimitedText(Lines);
 }
 
 void TFrmCommonSettings::SaveToSettings() {
