@@ -15,6 +15,7 @@
 
 #include "logging/U_LogFile.h"
 #include "platform/RawResources.h"
+#include "systools/OvSysTools.h"
 
 namespace {
 
@@ -149,6 +150,18 @@ std::string BuildKeyPassword(const std::array<std::string, 3>& Texts, std::span<
 
 std::string BuildKeyPassword(const std::string& CAText, const std::string& CertText, const std::string& KeyText) {
     return BuildKeyPassword({CAText, CertText, KeyText}, KeyPasswordTable);
+}
+
+TSSLFileSettings ReadSSLFileSettings(const std::string& IniFileName) {
+    const auto Read = [&IniFileName](std::string_view Key) {
+        return ExpandConfigVars(ReadIniString(IniFileName, "Server_HTTPS", Key, ""));
+    };
+    TSSLFileSettings Files;
+    Files.CertificateFile = Read("CertificateFile");
+    Files.CAFile = Read("CAFile");
+    Files.PrivateKeyFile = Read("PrivateKeyFile");
+    Files.PrivateKeyPasswordFile = Read("PrivateKeyPasswordFile");
+    return Files;
 }
 
 TSSLData::~TSSLData() {

@@ -46,6 +46,10 @@ struct TSSLFileSettings {
     bool UsesFiles() const { return !CertificateFile.empty() || !CAFile.empty() || !PrivateKeyFile.empty(); }
 };
 
+// Reads them from the section "Server_HTTPS" of an ini file (keys "CertificateFile", "CAFile", "PrivateKeyFile",
+// "PrivateKeyPasswordFile"), with the configuration variables expanded.
+TSSLFileSettings ReadSSLFileSettings(const std::string& IniFileName);
+
 // The material in memory; the passphrase is wiped when the object goes.
 struct TSSLData {
     std::string CAText;

@@ -178,3 +178,19 @@ TEST(TSSLContext, RefusesAKeyWithoutItsPassphraseOrNotMatchingTheCertificate) {
 TEST(IsSSLLoaded, IsTrueWithTheLinkedLibrary) {
     EXPECT_TRUE(IsSSLLoaded());
 }
+
+TEST(ReadSSLFileSettings, ReadsTheHttpsSectionAndIsEmptyWithoutIt) {
+    TTempDir Dir;
+    const std::string Ini = Dir.Write("host.ini", "[Server_HTTPS]\r\nPort=11755\r\nCertificateFile=/etc/host/cert.pem\r\n"
+                                                  "CAFile=/etc/host/ca.pem\r\nPrivateKeyFile=/etc/host/key.pem\r\n"
+                                                  "PrivateKeyPasswordFile=/etc/host/key.pass\r\n");
+    const TSSLFileSettings Files = ReadSSLFileSettings(Ini);
+    EXPECT_EQ(Files.CertificateFile, "/etc/host/cert.pem");
+    EXPECT_EQ(Files.CAFile, "/etc/host/ca.pem");
+    EXPECT_EQ(Files.PrivateKeyFile, "/etc/host/key.pem");
+    EXPECT_EQ(Files.PrivateKeyPasswordFile, "/etc/host/key.pass");
+    EXPECT_TRUE(Files.UsesFiles());
+
+    EXPECT_FALSE(ReadSSLFileSettings(Dir.Write("empty.ini", "[Server_HTTPS]\r\nPort=1\r\n")).UsesFiles());
+    EXPECT_FALSE(ReadSSLFileSettings("/nonexistent/host.ini").UsesFiles());
+}

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <mutex>
 
 bool SetSocketNonBlocking(int Handle) {
     const int Flags = fcntl(Handle, F_GETFL);
@@ -28,4 +30,9 @@ TSocketWait WaitSocket(int Handle, bool ForWrite, int TimeoutMs) {
             return TSocketWait::Failed;
         }
     }
+}
+
+void IgnoreBrokenPipe() {
+    static std::once_flag Once;
+    std::call_once(Once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// True for the characters that trimming removes: blanks and control characters (codes 0 to 32).
+bool IsBlankOrControl(char C);
+// Text without blanks and control characters at both ends.
+std::string_view TrimBlanks(std::string_view Text);
+// A to Z lowered; other bytes stay.
+char LowerAscii(char C);
+std::string LowerAscii(std::string_view Text);
+// ASCII case-insensitive equality (A to Z equal a to z; other bytes compare as they are).
+bool SameText(std::string_view A, std::string_view B);
+
+// An ordered list of texts that keeps duplicates, looks entries up without regard to ASCII case and
+// reads and writes its delimited text (SplitDelimitedText / JoinDelimitedText). Not thread-safe: owners
+// that share one guard it themselves.
+class TStringList {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    explicit TStringList(char Delimiter = ';') : FDelimiter(Delimiter) {}
+
+    std::size_t Count() const { return FItems.size(); }
+    bool IsEmpty() const { return FItems.empty(); }
+    const std::string& operator[](std::size_t Index) const { return FItems.at(Index); }
+    const std::vector<std::string>& Items() const { return FItems; }
+    char Delimiter() const { return FDelimiter; }
+
+    void Add(std::string Item);
+    void Delete(std::size_t Index); // std::out_of_range for a bad index
+    void Clear();
+    void Assign(std::vector<std::string> Items);
+
+    // Position of the first entry equal to Item without regard to case, or npos.
+    std::size_t IndexOf(std::string_view Item) const;
+    bool Contains(std::string_view Item) const { return IndexOf(Item) != npos; }
+
+    std::string DelimitedText() const;
+    void SetDelimitedText(std::string_view Text);
+
+    bool operator==(const TStringList& Other) const = default;
+
+private:
+    std::vector<std::string> FItems;
+    char FDelimiter;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Every bound the web server keeps, in one place. A request that passes one of them is answered with
+// the status named beside it (with the standard reply header lines) and the connection is closed.
+namespace HttpLimits {
+
+// Longest request line or header line, without its CR LF. Past it: 431 for a header line, 414 for
+// the request line.
+inline constexpr std::size_t MaxLineLength = 8 * 1024;
+// Most header lines in one request. Past it: 431.
+inline constexpr std::size_t MaxHeaderLines = 100;
+// Default of the largest body accepted (the "Server"/"MaxBodySize" setting). A larger Content-Length is
+// refused before anything is allocated: 413.
+inline constexpr std::int64_t DefaultMaxBodySize = 64LL * 1024 * 1024;
+// Connection threads running at once. A connection accepted past it is closed at once, unanswered, and logged.
+inline constexpr std::size_t MaxConnectionThreads = 256;
+
+// Each wait for request data, and for the peer to take reply data.
+inline constexpr int ReadTimeoutMs = 20000;
+inline constexpr int SendTimeoutMs = 20000;
+// The longest a wait for request data runs before a stop request is noticed.
+inline constexpr int StopCheckIntervalMs = 250;
+// The listener's wait for a connection, after which it checks whether it should stop.
+inline constexpr int AcceptWaitMs = 1000;
+// Linger of the listening socket and of the connections it accepts.
+inline constexpr int LingerMs = 10000;
+// Receive buffer of the request reader.
+inline constexpr std::size_t ReadChunkSize = 16 * 1024;
+
+} // namespace HttpLimits

@@ -1,0 +1,6 @@
+#include "webserver/HttpExchange.h"
+
+const THttpOptions& DefaultHttpOptions() {
+    static const THttpOptions Options;
+    return Options;
+}
