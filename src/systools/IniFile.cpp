@@ -135,6 +135,8 @@ void WriteAll(int Fd, std::string_view Text, const std::string& FileName) {
 
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) { Parse(ReadWholeFile(FFileName)); }
 
+TIniFile::TIniFile(std::string FileName, std::string_view Text) : FFileName(std::move(FileName)) { Parse(Text); }
+
 void TIniFile::Parse(std::string_view Text) {
     if (Text.substr(0, Utf8Bom.size()) == Utf8Bom) {
         FHasBom = true;
@@ -143,15 +145,13 @@ void TIniFile::Parse(std::string_view Text) {
     std::string current_section;
     std::size_t start = 0;
     while (start < Text.size()) {
-        std::size_t end = Text.find('\n', start);
+        // Lines end with CR LF, LF or a lone CR.
+        std::size_t end = Text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) {
             end = Text.size();
         }
-        std::string_view raw = Text.substr(start, end - start);
-        if (!raw.empty() && raw.back() == '\r') {
-            raw.remove_suffix(1);
-        }
-        start = end + 1;
+        const std::string_view raw = Text.substr(start, end - start);
+        start = end + (Text.substr(end, 2) == "\r\n" ? 2 : 1);
         TLine line;
         line.Raw = std::string(raw);
         const std::string_view content = Trim(raw);
@@ -174,6 +174,7 @@ void TIniFile::Parse(std::string_view Text) {
 }
 
 std::ptrdiff_t TIniFile::FindSection(std::string_view Section) const {
+    Section = Trim(Section);
     for (std::size_t i = 0; i < FLines.size(); ++i) {
         if (FLines[i].IsSection && EqualsNoCase(FLines[i].Section, Section)) {
             return static_cast<std::ptrdiff_t>(i);
@@ -301,7 +302,8 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Ident, std
         if (!FLines.empty() && !Trim(FLines.back().Raw).empty()) {
             FLines.push_back(TLine{"", FLines.back().Section, "", "", false, false});
         }
-        FLines.push_back(TLine{"[" + std::string(Section) + "]", std::string(Section), "", "", true, false});
+        const std::string name(Trim(Section));
+        FLines.push_back(TLine{"[" + name + "]", name, "", "", true, false});
         header = static_cast<std::ptrdiff_t>(FLines.size() - 1);
     }
     const std::string section = FLines[static_cast<std::size_t>(header)].Section;

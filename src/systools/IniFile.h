@@ -12,6 +12,8 @@ class TIniFile {
 public:
     // Reads the file; a missing file reads as empty. Throws std::system_error when it exists but cannot be read.
     explicit TIniFile(std::string FileName);
+    // Over Text, as if read from FileName (which UpdateFile then writes).
+    TIniFile(std::string FileName, std::string_view Text);
 
     const std::string& FileName() const { return FFileName; }
 
