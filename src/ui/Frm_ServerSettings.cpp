@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string Format(const char* Pattern, const QString& A, const QString& B = {}) {
+std::string Format(const char* Pattern, const QString& A) { return QString::fromUtf8(Pattern).arg(A).toStdString(); }
+
+std::string Format(const char* Pattern, const QString& A, const QString& B) {
     return QString::fromUtf8(Pattern).arg(A, B).toStdString();
 }
 

@@ -127,9 +127,14 @@ private slots:
         QVERIFY(FWindow->TrayIcon->isVisible());
     }
 
+    // Idle time 0: the icon shows and stays; the timer runs on only until the first connection.
     void trayShownForIdleTimeZero() {
         Start();
         FWindow->edt_HideIcon->setText(QStringLiteral("0"));
+        FWindow->EOnTimer(FWindow->timer_Tray);
+        QVERIFY(FWindow->TrayIcon->isVisible());
+        QVERIFY(FWindow->timer_Tray->isActive());
+        CurrentHost()->UpdateLastConnect();
         FWindow->EOnTimer(FWindow->timer_Tray);
         QVERIFY(FWindow->TrayIcon->isVisible());
         QVERIFY(!FWindow->timer_Tray->isActive());
@@ -245,10 +250,14 @@ private slots:
         QCOMPARE(FWindow->Frm_Server->memo_Domains->toPlainText(), QStringLiteral("app.example"));
         QCOMPARE(FEnv->ReadIni(), Before);
 
-        // Keep the test's own ports, so the restart does not depend on the default ports being free.
+        // Ports of the test's own instead of the defaults, which may be taken on this machine. The
+        // defaults also reset the running ports in memory, so these go through the port test.
+        FHttpPort = TGuiTestEnv::FreePort();
+        FHttpsPort = TGuiTestEnv::FreePort();
         FWindow->Frm_HTTP->edt_Port->setText(QString::number(FHttpPort));
         FWindow->Frm_HTTPS->edt_Port->setText(QString::number(FHttpsPort));
         FWindow->btn_Restart->click();
+        QCOMPARE(FEnv->Messages(), std::vector<std::string>{"Не забудьте перезапустить браузер при смене порта!"});
         QTRY_VERIFY_WITH_TIMEOUT(!FWindow->timer_Start->isActive(), StartTimeoutMs);
         THostSettings Saved(FEnv->IniFileName().toStdString());
         Saved.Load();
@@ -341,8 +350,12 @@ private slots:
 
     void ctrlAltDRevealsTheSettings() {
         Start();
-        QVERIFY(!FWindow->TabsShown());
         FWindow->ShowFromTray();
+        // The test's ports differ from the defaults, which shows the tabs by itself: hide them again.
+        FWindow->pCtrl_Host->tabBar()->hide();
+        QVERIFY(!FWindow->TabsShown());
+        QTest::keyClick(FWindow->memo_Status, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(!FWindow->TabsShown());
         QTest::keyClick(FWindow->memo_Status, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(FWindow->TabsShown());
     }
@@ -362,8 +375,9 @@ private slots:
         Start();
         QVERIFY(FWindow->TabsShown());
         QVERIFY(FWindow->TrayIcon->isVisible());
-        QVERIFY(!FWindow->btn_Restart->isVisibleTo(FWindow.get()));
-        QVERIFY(FWindow->pnl_DevButtons->isVisibleTo(FWindow.get()));
+        QVERIFY(FWindow->btn_Restart->isHidden());
+        QVERIFY(!FWindow->pnl_DevButtons->isHidden());
+        QVERIFY(!FWindow->Frm_HTTP->btn_CheckPort->isHidden());
         QVERIFY(FWindow->btn_Stop->isEnabled());
         QVERIFY(!FWindow->btn_Start->isEnabled());
         FWindow->ShowFromTray();
@@ -373,6 +387,26 @@ private slots:
         QVERIFY(FWindow->btn_Start->isEnabled());
         FWindow->btn_Start->click();
         QTRY_VERIFY_WITH_TIMEOUT(CurrentHost()->IsStarted(), StartTimeoutMs);
+    }
+
+    void proxyCheckBoxStartsAndStopsTheMonitorAndSaves() {
+        Start();
+        QVERIFY(!FWindow->ProxyMonitorRunning());
+        FWindow->chk_DynamicOption->click();
+        QVERIFY(FWindow->ProxyMonitorRunning());
+        QVERIFY(Settings().ProxyMonitor());
+        THostSettings Saved(FEnv->IniFileName().toStdString());
+        Saved.Load();
+        QVERIFY(Saved.ProxyMonitor());
+        FWindow->chk_DynamicOption->click();
+        QVERIFY(!FWindow->ProxyMonitorRunning());
+        QVERIFY(!Settings().ProxyMonitor());
+    }
+
+    void exitMenuFreesTheTrayIcon() {
+        Start();
+        FWindow->EOnClick(FWindow->mnu_Exit);
+        QVERIFY(FWindow->TrayIcon == nullptr);
     }
 
     void otherInstanceBringsTheWindowForward() {

@@ -1,6 +1,7 @@
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 
