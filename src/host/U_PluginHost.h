@@ -1,17 +1,26 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/PluginApi.h"
+#include "host/PluginCallGate.h"
+#include "libmanager/OvLibUtils.h"
 #include "platform/ObjectInfo.h"
 #include "systools/DateTime.h"
 
 class THostSettings;
 class ThttpDaemon;
 class TsslDaemon;
-struct TRequestProcessor;
+struct TProcessorArgs;
+
+// The plugin library's file name; the loader finds it beside the program first.
+inline constexpr char PluginLibraryName[] = "libnpOrvanePlugin.so";
+// How long UnloadPlugin waits for running commands before it keeps the library mapped instead.
+inline constexpr std::chrono::milliseconds DefaultCommandDrainTimeout{10000};
 
 // The centre of the host: owns the settings, the plugin library's entry points and the two listeners.
 class TPluginHost {
@@ -36,12 +45,18 @@ public:
     bool ProcessCommand(const std::string& Request, std::string& Reply);
     void LibLog(TLogSender Sender, const std::string& Msg, const std::string& Detail);
     void LibError(TLogSender Sender, const std::string& Msg, const std::string& Detail);
+    void SetCommandDrainTimeout(std::chrono::milliseconds Timeout) { FCommandDrainTimeout = Timeout; }
 
-    // Listeners and status.
+    // Listeners and status. Start and stop run on the UI thread; IsStarted and GetStatusText on any thread.
     bool StartServers();
     void StopServers();
     bool IsStarted() const;
     std::string GetStatusText() const;
+    // The ports the two listeners are bound to (HTTP, HTTPS), each waited for at most Timeout; 0 for a listener
+    // that is not bound. UI thread.
+    std::pair<int, int> WaitForListeners(std::chrono::milliseconds Timeout) const;
+    // The status page: "GET" "^" "/".
+    static void ProcessStatusPage(TProcessorArgs& Args);
 
     // The plugin library's entry points, in this order; null while not loaded.
     // The library manager writes them; connection threads read them.
@@ -51,10 +66,25 @@ public:
     std::atomic<void*> WS_Shutdown{nullptr};
 
 private:
+    bool RunExecuteEx(TWS_ExecuteEx Execute, const std::string& Request, std::string& Reply);
+    void CallLibraryHook(const std::atomic<void*>& Slot, const char* Context);
+    bool KeepPluginMapped();
+
+    // Declared after the slots it points to, so that it goes first and the manager forgets them in time.
+    TLibManagerClient FLibClient{TProcPoints{&WS_Initialize, &WS_Execute, &WS_ExecuteEx, &WS_Shutdown}};
+    TPluginCallGate FCommands;
+    std::chrono::milliseconds FCommandDrainTimeout = DefaultCommandDrainTimeout;
     std::unique_ptr<THostSettings> FSettings;
     std::atomic<TDateTime> FLastConnect{0.0};
     std::unique_ptr<ThttpDaemon> HttpServer;
     std::unique_ptr<TsslDaemon> HttpsServer;
+    // Both listeners exist. The listener fields belong to the UI thread; connection threads ask this instead.
+    std::atomic<bool> FServersStarted{false};
+
+    void PublishPorts();
+    // Stops the listener, frees it and clears the field, also when stopping fails.
+    void StopListener(std::unique_ptr<ThttpDaemon>& Listener);
+    void StopListener(std::unique_ptr<TsslDaemon>& Listener);
 };
 
 // "<program name>/<program version>", for the Server reply header.

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
-
 namespace {
 
 bool EqualsNoCase(std::string_view A, std::string_view B) {

@@ -52,7 +52,7 @@ void ReadConf(const std::string& ConfFile, std::vector<std::string>& Directories
         if (line.rfind("include", 0) == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
             std::string pattern = Trim(line.substr(8));
             if (!pattern.empty() && pattern[0] != '/') {
-                pattern = FolderOf(ConfFile) + "/" + pattern;
+                pattern.insert(0, FolderOf(ConfFile) + "/");
             }
             glob_t matches{};
             if (glob(pattern.c_str(), 0, nullptr, &matches) == 0) {

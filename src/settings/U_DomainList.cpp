@@ -15,6 +15,12 @@ void RemoveFirstText(std::string& Text, std::string_view Prefix) {
         Text.erase(Found, Found + static_cast<std::ptrdiff_t>(Prefix.size()));
 }
 
+// A host name never is empty or holds a blank or control character; such a header value names no domain
+// the user could sensibly trust, and it could not be stored in the settings file.
+bool CanBeTrusted(std::string_view Domain) {
+    return !Domain.empty() && std::none_of(Domain.begin(), Domain.end(), [](char C) { return IsBlankOrControl(C); });
+}
+
 void CutBefore(std::string& Text, char Mark) {
     const std::size_t Pos = Text.find(Mark);
     if (Pos != std::string::npos)
@@ -158,8 +164,7 @@ bool TDomainListPlus::IsTrusted(std::string_view AOrigin, std::string_view ARefe
         return false;
     const std::string Page(AReferer.empty() ? AOrigin : AReferer);
     const std::string Domain = NormalizeDomain(Page, true);
-    // A page whose host normalises to nothing names no domain the user could trust.
-    if (TrimBlanks(Domain).empty())
+    if (!CanBeTrusted(Domain))
         return false;
     // The handler blocks until the user answers; the list stays usable meanwhile.
     if (!Confirm(Page, Domain)) {

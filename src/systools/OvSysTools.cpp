@@ -170,7 +170,8 @@ std::string ReadIniString(const std::string& FileName, std::string_view Section,
 std::string GetIniFileName() {
     const std::string program = LibFullName();
     const std::string_view stem = WithoutExtension(program);
-    const std::string beside = program.substr(0, program.size() - NamePart(program).size()) + std::string(stem) + ".ini";
+    std::string beside = program.substr(0, program.size() - NamePart(program).size());
+    beside.append(stem).append(".ini");
     std::error_code error;
     if (!program.empty() && std::filesystem::is_regular_file(beside, error)) {
         return beside;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // True for the characters that trimming removes: blanks and control characters (codes 0 to 32).
@@ -27,7 +28,9 @@ public:
     std::size_t Count() const { return FItems.size(); }
     bool IsEmpty() const { return FItems.empty(); }
     const std::string& operator[](std::size_t Index) const { return FItems.at(Index); }
-    const std::vector<std::string>& Items() const { return FItems; }
+    const std::vector<std::string>& Items() const& { return FItems; }
+    // From a temporary list (such as a snapshot) the entries move out, so a range-for over them is safe.
+    std::vector<std::string> Items() && { return std::move(FItems); }
     char Delimiter() const { return FDelimiter; }
 
     void Add(std::string Item);

@@ -131,7 +131,8 @@ std::string UniqueFileName(const std::string& FileName) {
     const std::string extension = FileName.substr(ext);
     std::string candidate = FileName;
     for (unsigned long n = 1; FileExists(candidate); ++n) {
-        candidate = stem + "_" + std::to_string(n) + extension;
+        candidate = stem;
+        candidate.append("_").append(std::to_string(n)).append(extension);
     }
     return candidate;
 }

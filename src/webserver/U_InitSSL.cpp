@@ -16,6 +16,7 @@
 #include "logging/U_LogFile.h"
 #include "platform/RawResources.h"
 #include "systools/OvSysTools.h"
+#include "webserver/SSLByteStream.h"
 
 namespace {
 
@@ -215,6 +216,27 @@ std::unique_ptr<TSSLContext> TSSLContext::Create(TLogSender Sender, const TSSLDa
         HostLogCurrentException(Sender, "Creating SSL context");
     }
     return nullptr;
+}
+
+bool InitSSL(TSSLByteStream& Stream, const TSSLContext* Context) {
+    try {
+        HostLog(&Stream, "Initializing SSL connection...", lkInfo);
+        if (Context == nullptr) {
+            HostLog(&Stream, "Error while initializing SSL connection", lkError, "No usable TLS material");
+            return false;
+        }
+        if (!Stream.Init(*Context)) {
+            HostLog(&Stream, "Error while initializing SSL connection", lkError, Stream.LastErrorText());
+            return false;
+        }
+        HostLog(&Stream, "SSL connection initialized!", lkInfo);
+        return true;
+    } catch (const std::exception& E) {
+        HostLogException(&Stream, "Initializing SSL connection", E);
+    } catch (...) {
+        HostLogCurrentException(&Stream, "Initializing SSL connection");
+    }
+    return false;
 }
 
 std::string TakeSSLErrorText() {

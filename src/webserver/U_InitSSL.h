@@ -89,5 +89,11 @@ private:
     THandle FContext;
 };
 
+class TSSLByteStream;
+
+// Gives one connection its TLS session from the listener's context (none when the listener has no usable
+// material). Logs "Initializing SSL connection..." and "SSL connection initialized!"; false (logged) on failure.
+bool InitSSL(TSSLByteStream& Stream, const TSSLContext* Context);
+
 // Code and text of the TLS layer's last error on this thread (clears the error queue).
 std::string TakeSSLErrorText();

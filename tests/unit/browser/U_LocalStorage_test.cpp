@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "unit/browser/LocalStorageFixture.h"
+#include "support/ConfigHomeFixture.h"
+#include "support/HostLogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +59,21 @@ TEST(LocalStorageTextTest, BuildOriginsRepairsEntries) {
         EXPECT_EQ(BuildOrigins(Domains), Origins) << Domains;
 }
 
+TEST(LocalStorageTextTest, RepairsAreLogged) {
+    const THostLogCapture Log;
+    BuildOrigins("plain.example;colon.example:;http://path.example:81/x;bank.example/login:8");
+    EXPECT_TRUE(Log.ContainsInOrder({"Domain without port! (colon.example:)",
+                                     "Domain with path! (http://path.example:81/x)",
+                                     "Domain with path! (bank.example/login:8)", "Writing ports for domains",
+                                     "https://plain.example:0", "http://plain.example:0", "https://colon.example:0",
+                                     "http://colon.example:0", "http://path.example:81", "https://bank.example:0",
+                                     "http://bank.example:0"}))
+        << Log.Text();
+    EXPECT_FALSE(Log.Contains("plain.example)"));
+    EXPECT_EQ(Log.Count("Domain with path!"), 2U);
+    EXPECT_EQ(Log.Count("Domain without port!"), 1U);
+}
+
 class LocalStorageTest : public TConfigHomeFixture {
 protected:
     void SetUp() override {
@@ -85,6 +101,7 @@ protected:
     }
 
     fs::path FFolder;
+    THostLogCapture FLog;
 };
 
 const std::string Utf16Le8443("8\0004\0004\0003\000", 8);
@@ -104,6 +121,17 @@ TEST_F(LocalStorageTest, WritesTheLastPortIntoEveryOriginFile) {
         EXPECT_EQ(PortValue(File(Stem)), Utf16Le8443) << Stem;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 2);
+    EXPECT_TRUE(FLog.ContainsInOrder({"Initializing SQLite...", "SQLite initialized", "Writing ports for domains",
+                                      "LocalStorage for domain https://bank.example:0",
+                                      File("https_bank.example_0").string(),
+                                      "Port 8080 written for https://bank.example:0",
+                                      "Port 8443 written for https://bank.example:0",
+                                      "LocalStorage for domain http://bank.example:0",
+                                      "Port 8080 written for http://bank.example:0",
+                                      "Port 8443 written for http://bank.example:0", "Finalizing SQLite...",
+                                      "SQLite finalized"}))
+        << FLog.Text();
+    EXPECT_EQ(FLog.Count("written for"), 4U);
 }
 
 TEST_F(LocalStorageTest, CreatesTheTableWithTheBrowsersSchema) {
@@ -138,6 +166,10 @@ TEST_F(LocalStorageTest, SkipsAFileLockedByAnotherConnection) {
     EXPECT_EQ(RowsByTool(File("https_bank.example_0")), "OrvanePluginHost_Port|3100\n");
     for (const char* Stem : {"http_bank.example_0", "https_shop.example_0", "http_shop.example_0"})
         EXPECT_EQ(PortValue(File(Stem)), Utf16Le8443) << Stem;
+    EXPECT_TRUE(FLog.ContainsInOrder({"LocalStorage for domain https://bank.example:0", "SQLite execute",
+                                      "database is locked", "Port 8443 written for http://bank.example:0"}))
+        << FLog.Text();
+    EXPECT_FALSE(FLog.Contains("Port 8443 written for https://bank.example:0"));
 }
 
 TEST_F(LocalStorageTest, SkipsAFileThatCannotBeOpened) {
@@ -145,17 +177,26 @@ TEST_F(LocalStorageTest, SkipsAFileThatCannotBeOpened) {
     WriteDomainPorts("bank.example", {8443});
     EXPECT_TRUE(fs::is_directory(File("https_bank.example_0")));
     EXPECT_EQ(PortValue(File("http_bank.example_0")), Utf16Le8443);
+    EXPECT_TRUE(FLog.ContainsInOrder({"SQLite DB open", "Port 8443 written for http://bank.example:0"}))
+        << FLog.Text();
+    EXPECT_FALSE(FLog.Contains("SQLite execute"));
 }
 
 TEST_F(LocalStorageTest, MissingFolderCreatesNothing) {
     fs::remove_all(Home() / "google-chrome");
+    EXPECT_FALSE(LocalStorageExists(false));
+    EXPECT_FALSE(FLog.Contains("LocalStorage folder not found!"));
     EXPECT_FALSE(LocalStorageExists(true));
+    EXPECT_TRUE(FLog.ContainsInOrder({"LocalStorage folder not found!", FFolder.string() + "/"})) << FLog.Text();
+    const std::string Before = FLog.Text();
     WriteDomainPorts("bank.example", {8080, 8443});
     EXPECT_FALSE(fs::exists(Home() / "google-chrome"));
+    EXPECT_EQ(FLog.Text(), Before);
 }
 
 TEST_F(LocalStorageTest, BlankDomainTextWritesNothing) {
     WriteDomainPorts(" \t ", {8443});
+    EXPECT_FALSE(FLog.Contains("SQLite"));
     WriteDomainPorts(";;", {8443});
     EXPECT_TRUE(fs::is_empty(FFolder));
 }

@@ -18,7 +18,8 @@ TEST(ProcessInfo, ProgramPathIsTheRunningExecutable) {
 }
 
 TEST(ProcessInfo, ModulePathOfCodeInASharedLibrary) {
-    void* libc_function = dlsym(RTLD_DEFAULT, "strerror");
+    // A libc function that no sanitizer replaces with one of its own.
+    void* libc_function = dlsym(RTLD_DEFAULT, "gnu_get_libc_version");
     ASSERT_NE(libc_function, nullptr);
     const std::string libc = ModulePathOfAddress(libc_function);
     EXPECT_NE(libc.find("libc"), std::string::npos) << libc;

@@ -43,6 +43,7 @@ TEST(DomainListConcurrency, ChecksRunWhileAQuestionIsOpen) {
     List.SetOnNewDomain([&] { ++NewDomainCalls; });
 
     std::vector<std::thread> Threads;
+    Threads.reserve(CheckerCount + 2);
     for (int I = 0; I < CheckerCount; ++I) {
         Threads.emplace_back([&] {
             {
@@ -92,6 +93,7 @@ TEST(DomainListConcurrency, ConcurrentConfirmationsAllLand) {
         return true;
     });
     std::vector<std::thread> Threads;
+    Threads.reserve(8);
     for (int I = 0; I < 8; ++I)
         Threads.emplace_back([&, I] {
             const std::string Origin = "https://site" + std::to_string(I % 4) + ".example";

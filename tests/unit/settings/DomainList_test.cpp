@@ -169,11 +169,13 @@ TEST(DomainListPlus, RefusalStoresNothingAndAsksAgainNextTime) {
     EXPECT_EQ(Recorder.NewDomainCalls, 0);
 }
 
-TEST(DomainListPlus, PageWithoutAHostIsRefusedWithoutAQuestion) {
+TEST(DomainListPlus, PageWithoutAPlausibleHostIsRefusedWithoutAQuestion) {
     TDomainListPlus List;
     TConfirmRecorder Recorder;
     Recorder.Bind(List);
     EXPECT_FALSE(List.IsTrusted("https:///x", ""));
+    EXPECT_FALSE(List.IsTrusted("", "https://a\rb.example/x"));
+    EXPECT_FALSE(List.IsTrusted("https://a b.example", ""));
     EXPECT_TRUE(Recorder.Questions.empty());
     EXPECT_EQ(List.Origins().Count(), 1u);
 }

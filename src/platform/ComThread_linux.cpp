@@ -1,0 +1,5 @@
+#include "platform/ComThread.h"
+
+void ComInitializeThread() {}
+
+void ComUninitializeThread() {}
