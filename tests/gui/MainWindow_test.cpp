@@ -15,7 +15,9 @@
 #include <memory>
 #include <thread>
 
+#include "browser/U_RegistryMonitor.h"
 #include "host/U_PluginHost.h"
+#include "platform/Registry.h"
 #include "settings/U_Settings.h"
 #include "support/GuiTestEnv.h"
 #include "ui/Fm_Main.h"
@@ -401,6 +403,37 @@ private slots:
         FWindow->chk_DynamicOption->click();
         QVERIFY(!FWindow->ProxyMonitorRunning());
         QVERIFY(!Settings().ProxyMonitor());
+    }
+
+    // Proxy on and the plugin host name missing: the check at start asks, a change asks again with the
+    // first sentence, and Yes appends the name.
+    void proxyExceptionQuestions() {
+        {
+            TRegistry Registry;
+            QVERIFY(Registry.OpenKey(InternetSettingsKey, true));
+            Registry.WriteInteger("ProxyEnable", 1);
+            Registry.WriteString("ProxyOverride", "");
+        }
+        Start();
+        FEnv->Answer = [](const TMessageBoxRequest&) { return mrNo; };
+        FWindow->chk_DynamicOption->click();
+        QVERIFY(FWindow->ProxyMonitorRunning());
+        const std::string Ask = "Добавить криптоплагин в список исключений прокси?";
+        QCOMPARE(FEnv->Messages(), std::vector<std::string>{Ask});
+
+        FEnv->Answer = nullptr;
+        {
+            TRegistry Registry;
+            QVERIFY(Registry.OpenKey(InternetSettingsKey, false));
+            Registry.WriteString("ProxyOverride", "*.local;");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(FEnv->Dialogs.size(), std::size_t{2}, StartTimeoutMs);
+        QCOMPARE(FEnv->Dialogs.back().Msg, "Изменились настройки исключений прокси.\r\n" + Ask);
+        TRegistry Registry;
+        QVERIFY(Registry.OpenKeyReadOnly(InternetSettingsKey));
+        QCOMPARE(Registry.ReadString("ProxyOverride"), "*.local;" + std::string(PluginHostName));
+        FWindow->chk_DynamicOption->click();
+        QVERIFY(!FWindow->ProxyMonitorRunning());
     }
 
     void exitMenuFreesTheTrayIcon() {
