@@ -392,9 +392,10 @@ private:
             const int Ready = poll(Waits, 2, -1);
             if (Ready < 0 && errno == EINTR)
                 continue;
-            if (Ready < 0 || (Waits[1].revents & POLLIN))
+            if (Waits[1].revents & POLLIN)
                 return;
-            if (ReadChanges()) {
+            // A watch that cannot go on reports a change, so its owner looks and attaches anew.
+            if (Ready < 0 || ReadChanges()) {
                 FTarget.Set();
                 return;
             }

@@ -9,55 +9,16 @@
 #include <thread>
 
 #include "unit/logging/LogTestSupport.h"
+#include "unit/logging/TestLoger.h"
 
 using logtest::ReadBytes;
 using logtest::TTempDir;
+using logtest::TTestLoger;
 using logtest::WriteBytes;
 
 namespace {
 
 const std::string BOM = "\xEF\xBB\xBF";
-
-// A direct-mode logger with quick retries, writing records the way the tracer does.
-class TTestLoger : public TOvLoger {
-public:
-    explicit TTestLoger(const std::string& FileName) {
-        SetFileName(FileName);
-        SetDirect(true);
-        SetRetryDelay(1);
-        OnNewFile = [this](TOvLoger&, TPrivateFile& Stream) {
-            ++NewFiles;
-            Stream.Write("<header>");
-        };
-    }
-    ~TTestLoger() override { SetActive(false); }
-
-    void Log(std::string_view Record) {
-        TOvLockGuard guard(*this);
-        WriteBuffer(Record);
-        if (Direct()) {
-            Writer().Flush();
-        }
-    }
-    std::string ExpandFileName(const std::string& Template) override {
-        ++Expansions;
-        return FixedExpansion.empty() ? TOvLoger::ExpandFileName(Template) : FixedExpansion;
-    }
-
-    int NewFiles = 0;
-    int Expansions = 0;
-    std::string FixedExpansion;
-};
-
-bool WaitFor(const std::function<bool()>& Condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (Condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return Condition();
-}
 
 } // namespace
 
@@ -284,41 +245,4 @@ TEST(OvLoger, AFailedOpenIsReportedWithTheWriteMessage) {
     loger.Log("x");
     EXPECT_EQ(loger.LastError(), "Error write to file \"" + name + "\": " + std::strerror(ENAMETOOLONG));
     EXPECT_FALSE(loger.Active());
-}
-
-TEST(OvLoger, BackgroundWriterWritesWithinItsPollAndDrainsWhenStopped) {
-    TTempDir dir;
-    TTestLoger loger(dir / "host.log");
-    loger.SetDirect(false);
-    loger.SetActive(true);
-    loger.Log("a|");
-    EXPECT_TRUE(WaitFor([&] { return ReadBytes(dir / "host.log") == BOM + "<header>a|"; }));
-    for (int i = 0; i < 100; ++i) {
-        loger.Log("b|");
-    }
-    loger.SetActive(false);
-    std::string expected = BOM + "<header>a|";
-    for (int i = 0; i < 100; ++i) {
-        expected += "b|";
-    }
-    EXPECT_EQ(ReadBytes(dir / "host.log"), expected);
-    EXPECT_EQ(loger.BufferSize(), 0u);
-}
-
-TEST(OvLoger, BackgroundWriteErrorSwitchesTheLoggerOffFromTheWriterThread) {
-    TTempDir dir;
-    WriteBytes(dir / "file", "");
-    TTestLoger loger(dir / "file/host.log");
-    loger.SetDirect(false);
-    loger.SetRetryCount(1);
-    loger.SetActive(true);
-    loger.Log("x");
-    EXPECT_TRUE(WaitFor([&] { return !loger.Active(); }));
-    EXPECT_NE(loger.LastError(), "");
-    // Switching it on again starts a fresh writer after the old one has ended.
-    loger.SetFileName(dir / "host.log");
-    loger.SetActive(true);
-    loger.Log("y");
-    loger.SetActive(false);
-    EXPECT_EQ(ReadBytes(dir / "host.log"), BOM + "<header>y");
 }
