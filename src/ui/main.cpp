@@ -5,13 +5,16 @@
 #include "ui/Fm_Main.h"
 #include "ui/U_AppInfo.h"
 #include "ui/U_SingleInstance.h"
+#include "webserver/U_WebServer.h"
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
     InitApplicationInfo();
+    WebServerInitialize();
     TUniqueInstance Unique(SettingsIdentity());
     if (Unique.IsAnotherRunning(QApplication::arguments().mid(1))) {
         HostLog(nullptr, "Another instance is running! Exiting...", lkInfo);
+        WebServerFinalize();
         return 0;
     }
     // The window lives in the tray: closing it must not end the program.
@@ -19,7 +22,9 @@ int main(int argc, char** argv) {
     auto FmMain = std::make_unique<TFmMain>();
     QObject::connect(&Unique, &TUniqueInstance::OtherInstance, FmMain.get(), &TFmMain::EOnOtherInstance);
     const int ExitCode = QApplication::exec();
+    // The stop sequence runs while the host exists, so the plugin library gets its shutdown call.
     FmMain->Shutdown();
+    WebServerFinalize();
     FmMain.reset();
     return ExitCode;
 }

@@ -24,6 +24,7 @@
 #include "ui/Frm_CommonSettings.h"
 #include "ui/Frm_ServerSettings.h"
 #include "ui/U_AppInfo.h"
+#include "webserver/U_WebServer.h"
 #include "ui/U_HostAccess.h"
 
 namespace {
@@ -77,8 +78,11 @@ private slots:
     void initTestCase() {
         FEnv = std::make_unique<TGuiTestEnv>();
         InitApplicationInfo();
+        WebServerInitialize();
         TFmMain::SetSystemTrayAvailable(true);
     }
+
+    void cleanupTestCase() { WebServerFinalize(); }
 
     void init() {
         FHttpPort = TGuiTestEnv::FreePort();

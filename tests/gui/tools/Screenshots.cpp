@@ -10,6 +10,7 @@
 #include "support/GuiTestEnv.h"
 #include "ui/Fm_Main.h"
 #include "ui/U_AppInfo.h"
+#include "webserver/U_WebServer.h"
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
                      .arg(TGuiTestEnv::FreePort())
                      .arg(TGuiTestEnv::FreePort()));
     InitApplicationInfo();
+    WebServerInitialize();
     TFmMain::SetSystemTrayAvailable(true);
     auto Window = std::make_unique<TFmMain>();
     if (!QTest::qWaitFor([&] { return !Window->timer_Start->isActive(); }, 10000)) {
@@ -45,5 +47,6 @@ int main(int argc, char** argv) {
         }
     }
     Window->Shutdown();
+    WebServerFinalize();
     return Failed == 0 ? 0 : 1;
 }
