@@ -1,6 +1,6 @@
 // The C interface of the sample plugin. Every entry point is safe to call from several threads at once:
 // the only state is the reply each thread prepared for itself.
-#include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,7 +75,7 @@ int32_t Receive(std::string_view Body, char* Reply, int32_t* ReplySize) {
     if (*ReplySize < 0 || static_cast<std::size_t>(*ReplySize) < reply.size()) {
         return ResultBufferTooSmall;
     }
-    std::memcpy(Reply, reply.data(), reply.size());
+    std::copy(reply.begin(), reply.end(), Reply);
     *ReplySize = static_cast<int32_t>(reply.size());
     return ResultOk;
 }

@@ -36,14 +36,14 @@ std::optional<std::string> DecodeBase64(const std::string& Text) {
         EVP_DecodeFinal(context.get(), out + written, &final_written) < 0) {
         return std::nullopt;
     }
-    decoded.resize(static_cast<std::size_t>(written + final_written));
+    decoded.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(final_written));
     return decoded;
 }
 
 std::string ToHex(const unsigned char* Bytes, unsigned int Count) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(Count * 2);
+    hex.reserve(static_cast<std::size_t>(Count) * 2);
     for (unsigned int i = 0; i < Count; ++i) {
         hex += digits[Bytes[i] >> 4];
         hex += digits[Bytes[i] & 0x0f];

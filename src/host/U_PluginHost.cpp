@@ -1,1 +1,49 @@
 #include "host/U_PluginHost.h"
+
+#include <memory>
+
+#include "settings/U_Settings.h"
+#include "systools/OvSysTools.h"
+#include "systools/SysInfo.h"
+#include "webserver/HttpDaemon.h"
+#include "webserver/SslDaemon.h"
+
+std::unique_ptr<TPluginHost> PluginHost;
+
+namespace {
+
+std::string_view FileNamePart(std::string_view Path) {
+    const auto slash = Path.rfind('/');
+    return slash == std::string_view::npos ? Path : Path.substr(slash + 1);
+}
+
+std::string_view DirectoryPart(std::string_view Path) {
+    return Path.substr(0, Path.size() - FileNamePart(Path).size());
+}
+
+std::unique_ptr<THostSettings> LoadedSettings(std::unique_ptr<THostSettings> Settings) {
+    Settings->Load();
+    return Settings;
+}
+
+} // namespace
+
+TPluginHost::TPluginHost() : FSettings(LoadedSettings(std::make_unique<THostSettings>())) {}
+
+TPluginHost::TPluginHost(const std::string& IniFileName)
+    : FSettings(LoadedSettings(std::make_unique<THostSettings>(IniFileName))) {}
+
+TPluginHost::~TPluginHost() = default;
+
+void TPluginHost::UpdateLastConnect() { FLastConnect.store(Now(), std::memory_order_relaxed); }
+
+std::string ServerName() {
+    const std::string program = ExeFullName();
+    std::string_view name = FileNamePart(program);
+    const auto dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0)
+        name = name.substr(0, dot);
+    return std::string(name) + "/" + GetFileVersion(program);
+}
+
+std::string HostLogsFolder() { return std::string(DirectoryPart(ExeFullName())) + "Logs"; }

@@ -25,7 +25,11 @@ inline constexpr std::chrono::milliseconds DefaultCommandDrainTimeout{10000};
 // The centre of the host: owns the settings, the plugin library's entry points and the two listeners.
 class TPluginHost {
 public:
+    // Settings from the program's ini file, loaded.
     TPluginHost();
+    // Settings from the given ini file, loaded.
+    explicit TPluginHost(const std::string& IniFileName);
+    // The listeners go before the settings they read; each waits for its connection threads.
     virtual ~TPluginHost();
     TPluginHost(const TPluginHost&) = delete;
     TPluginHost& operator=(const TPluginHost&) = delete;
@@ -34,6 +38,7 @@ public:
 
     // Time of the last connection accepted by either listener; 0 until the first one.
     TDateTime LastConnect() const { return FLastConnect.load(std::memory_order_relaxed); }
+    // The listeners' OnConnect handler; called on their threads.
     void UpdateLastConnect();
 
     // Plugin library bridge.
@@ -74,8 +79,12 @@ private:
     TLibManagerClient FLibClient{TProcPoints{&WS_Initialize, &WS_Execute, &WS_ExecuteEx, &WS_Shutdown}};
     TPluginCallGate FCommands;
     std::chrono::milliseconds FCommandDrainTimeout = DefaultCommandDrainTimeout;
+
+    // Declared before the listeners, so that the listeners (and their connection threads) end first.
     std::unique_ptr<THostSettings> FSettings;
     std::atomic<TDateTime> FLastConnect{0.0};
+    static_assert(std::atomic<TDateTime>::is_always_lock_free, "LastConnect must be one atomic 64-bit access");
+    // The listeners; null while stopped. Each stops itself (and waits for its connection threads) when freed.
     std::unique_ptr<ThttpDaemon> HttpServer;
     std::unique_ptr<TsslDaemon> HttpsServer;
     // Both listeners exist. The listener fields belong to the UI thread; connection threads ask this instead.
@@ -86,6 +95,11 @@ private:
     void StopListener(std::unique_ptr<ThttpDaemon>& Listener);
     void StopListener(std::unique_ptr<TsslDaemon>& Listener);
 };
+
+// The host object; null before the main window creates it and after the program releases it.
+// Used on the UI thread only: listeners and connection threads get their host when they are created,
+// and the host's destructor waits for them, so none of them ever reaches a freed host.
+extern std::unique_ptr<TPluginHost> PluginHost;
 
 // "<program name>/<program version>", for the Server reply header.
 std::string ServerName();

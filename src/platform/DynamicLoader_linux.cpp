@@ -3,6 +3,7 @@
 #include "platform/ProcessInfo.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,11 @@
 namespace {
 thread_local std::string last_loader_error;
 thread_local int last_loader_errno = 0;
+
+std::string ProgramFolder() {
+    const std::string program = ExecutablePath();
+    return program.substr(0, program.rfind('/') + 1);
+}
 
 void RememberLoaderResult(bool Ok) {
     last_loader_errno = Ok ? 0 : errno;
@@ -25,6 +31,16 @@ void RememberLoaderResult(bool Ok) {
 TModuleHandle LoadModule(const std::string& FileName) {
     dlerror();
     TModuleHandle module = dlopen(FileName.c_str(), RTLD_NOW);
+    if (!module && FileName.find('/') == std::string::npos) {
+        // The program's RUNPATH ($ORIGIN) counts only when the program itself is the caller of dlopen; under a
+        // sanitizer the call comes from the sanitizer's interceptor, so the program's folder is tried here.
+        const std::string folder = ProgramFolder();
+        const std::string beside_program = folder + FileName;
+        if (!folder.empty() && access(beside_program.c_str(), F_OK) == 0) {
+            dlerror();
+            module = dlopen(beside_program.c_str(), RTLD_NOW);
+        }
+    }
     RememberLoaderResult(module != nullptr);
     return module;
 }

@@ -208,6 +208,11 @@ void TTcpSocket::ShutdownWrite() {
         shutdown(FHandle, SHUT_WR);
 }
 
+void TTcpSocket::Shutdown() {
+    if (IsOpen())
+        shutdown(FHandle, SHUT_RDWR);
+}
+
 void TTcpSocket::CloseSocket() {
     if (IsOpen()) {
         close(FHandle);

@@ -48,6 +48,9 @@ public:
     // Sends all bytes, waiting at most TimeoutMs each time the peer does not take data.
     bool Send(const char* Data, std::size_t Size, int TimeoutMs);
     void ShutdownWrite();
+    // Shuts both directions; a thread waiting on the socket (also a listener in CanRead) wakes at once.
+    // Safe to call from another thread while the socket is open.
+    void Shutdown();
     void CloseSocket();
 
     int Handle() const { return FHandle; }

@@ -78,7 +78,7 @@ protected:
     const THttpOptions& Options() const { return FOptions; }
 
 private:
-    void Execute(std::stop_token StopToken);
+    void Execute(const std::stop_token& StopToken);
     bool BindAndListen();
     void AcceptOne();
     void HandOver(int ClientSocket);

@@ -9,7 +9,7 @@ namespace HttpLimits {
 
 // Longest request line or header line, without its CR LF. Past it: 431 for a header line, 414 for
 // the request line.
-inline constexpr std::size_t MaxLineLength = 8 * 1024;
+inline constexpr std::size_t MaxLineLength = std::size_t{8} * 1024;
 // Most header lines in one request. Past it: 431.
 inline constexpr std::size_t MaxHeaderLines = 100;
 // Default of the largest body accepted (the "Server"/"MaxBodySize" setting). A larger Content-Length is
@@ -28,6 +28,6 @@ inline constexpr int AcceptWaitMs = 1000;
 // Linger of the listening socket and of the connections it accepts.
 inline constexpr int LingerMs = 10000;
 // Receive buffer of the request reader.
-inline constexpr std::size_t ReadChunkSize = 16 * 1024;
+inline constexpr std::size_t ReadChunkSize = std::size_t{16} * 1024;
 
 } // namespace HttpLimits

@@ -34,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::string value(text.substr(0, 64));
     try {
         ini.WriteString("Fuzz", "Key", value);
-        const TIniFile back("fuzz.ini", ini.Text());
-        const std::string trimmed = back.ReadString("Fuzz", "Key", "<missing>");
-        Check(trimmed != "<missing>");
+        Check(TIniFile("fuzz.ini", ini.Text()).ValueExists("Fuzz", "Key"));
     } catch (const std::invalid_argument&) {
         Check(value.find_first_of("\r\n") != std::string::npos || value.find('\0') != std::string::npos);
     }

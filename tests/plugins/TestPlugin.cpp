@@ -94,6 +94,8 @@ TEST_PLUGIN_EXPORT int32_t WS_Initialize(void) {
     {
         const std::lock_guard lock(state_lock);
         ++counters.Initialize;
+        // A library kept mapped across loads blocks again after each new start.
+        released = false;
     }
     if (KIND_IS(throwing)) {
         throw std::runtime_error("initialisation failed inside the plugin");
