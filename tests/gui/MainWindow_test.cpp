@@ -293,6 +293,38 @@ private slots:
         QCOMPARE(Saved.Server().Domains(), std::string("app.example;new.example"));
     }
 
+    // A real request from a page of a new domain: the connection thread asks through the window.
+    void pageOfANewDomainIsAskedAbout_data() {
+        QTest::addColumn<int>("Answer");
+        QTest::addColumn<QByteArray>("Status");
+        QTest::newRow("yes") << mrYes << QByteArray("HTTP/1.0 200");
+        QTest::newRow("no") << mrNo << QByteArray("HTTP/1.0 403");
+    }
+
+    void pageOfANewDomainIsAskedAbout() {
+        QFETCH(int, Answer);
+        QFETCH(QByteArray, Status);
+        Start();
+        FEnv->Answer = [Answer](const TMessageBoxRequest&) { return Answer; };
+        const QByteArray Body = R"({"cmd":"version"})";
+        QTcpSocket Socket;
+        Socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(FHttpPort));
+        QVERIFY(Socket.waitForConnected(3000));
+        Socket.write("POST / HTTP/1.0\r\nOrigin: http://fresh.example:8080\r\nContent-Type: text/plain\r\n"
+                     "Content-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n" + Body);
+        QByteArray Reply;
+        QTRY_VERIFY_WITH_TIMEOUT((Reply += Socket.readAll(), Socket.state() == QAbstractSocket::UnconnectedState),
+                                 StartTimeoutMs);
+        Reply += Socket.readAll();
+        QVERIFY2(Reply.startsWith(Status), Reply.constData());
+        QCOMPARE(FEnv->Dialogs.size(), std::size_t{1});
+        QVERIFY(FEnv->Dialogs.front().Msg.find("\"fresh.example:8080\"") != std::string::npos);
+        THostSettings Saved(FEnv->IniFileName().toStdString());
+        Saved.Load();
+        QCOMPARE(Saved.Server().Domains(),
+                 std::string(Answer == mrYes ? "app.example;fresh.example:8080" : "app.example"));
+    }
+
     void twoWorkersAskingAtOnceGetTheirOwnAnswers() {
         Start();
         FEnv->Answer = [](const TMessageBoxRequest& R) {
