@@ -160,8 +160,11 @@ void TFmMain::EOnClick(QObject* Sender) {
                 Host->Settings().SetDefaults();
             LoadSettingsToForm();
         } else if (Sender == mnu_Exit) {
-            delete TrayIcon;
-            TrayIcon = nullptr;
+            if (TrayIcon != nullptr) {
+                TrayIcon->hide();
+                TrayIcon->deleteLater();
+                TrayIcon = nullptr;
+            }
             TerminateApplication();
         } else if (Sender == mnu_Show) {
             ShowFromTray();

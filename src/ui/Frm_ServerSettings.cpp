@@ -56,21 +56,32 @@ void TFrmServerSettings::SaveToSettings() {
 }
 
 bool TFrmServerSettings::ValidatePort() {
-    bool Ok = false;
-    const int Port = StrToIntDef(edt_Port->text(), 0);
-    if (Port < MinUserPort || Port > MaxUserPort) {
-        ShowMessage(Format("Порт должен находиться в диапазоне [%1..%2]!", QString::number(MinUserPort),
-                           QString::number(MaxUserPort)));
-    } else if (Settings != nullptr && edt_Port->text() == QString::number(Settings->Port())) {
-        Ok = true; // the running port needs no test
-    } else if (!TestPort(edt_Port->text().toStdString())) {
-        ShowMessage(PortStateText(edt_Port->text().toStdString(), false));
-    } else {
-        Ok = true;
-    }
+    const bool Ok = PortInRange() && (IsRunningPort() || PortIsFree());
     if (!Ok)
         LoadFromSettings();
     return Ok;
+}
+
+bool TFrmServerSettings::PortInRange() const {
+    const int Port = StrToIntDef(edt_Port->text(), 0);
+    if (Port >= MinUserPort && Port <= MaxUserPort)
+        return true;
+    ShowMessage(Format("Порт должен находиться в диапазоне [%1..%2]!", QString::number(MinUserPort),
+                       QString::number(MaxUserPort)));
+    return false;
+}
+
+// The port the host runs on needs no test: the host itself holds it.
+bool TFrmServerSettings::IsRunningPort() const {
+    return Settings != nullptr && edt_Port->text() == QString::number(Settings->Port());
+}
+
+bool TFrmServerSettings::PortIsFree() const {
+    const std::string Port = edt_Port->text().toStdString();
+    if (TestPort(Port))
+        return true;
+    ShowMessage(PortStateText(Port, false));
+    return false;
 }
 
 bool TFrmServerSettings::CheckDomainsForPort() {

@@ -33,6 +33,9 @@ public:
     std::string PortStateText(const std::string& APort, bool AFree) const;
 
 private:
+    bool PortInRange() const;
+    bool IsRunningPort() const;
+    bool PortIsFree() const;
     void EOnClick();
 
     TDaemonSettings* Settings = nullptr;
