@@ -14,8 +14,8 @@
 extern "C" {
 ORVANE_PLUGIN_EXPORT int32_t WS_Initialize(void);
 ORVANE_PLUGIN_EXPORT int32_t WS_Execute(void);
-ORVANE_PLUGIN_EXPORT int32_t WS_ExecuteEx(const char* Request, int32_t RequestLength, char* Reply,
-                                          int32_t* ReplySize, int32_t Mode);
+ORVANE_PLUGIN_EXPORT int32_t WS_ExecuteEx(const char* Request, int32_t RequestLength, char* Reply, int32_t* ReplySize,
+                                          int32_t Mode);
 ORVANE_PLUGIN_EXPORT int32_t WS_Shutdown(void);
 }
 
@@ -81,10 +81,14 @@ int32_t Receive(std::string_view Body, char* Reply, int32_t* ReplySize) {
 }
 } // namespace
 
-int32_t WS_Initialize(void) { return ResultOk; }
+int32_t WS_Initialize(void) {
+    return ResultOk;
+}
 
 // Kept for the interface's sake; this plugin takes its commands through WS_ExecuteEx only.
-int32_t WS_Execute(void) { return ResultBadCall; }
+int32_t WS_Execute(void) {
+    return ResultBadCall;
+}
 
 int32_t WS_ExecuteEx(const char* Request, int32_t RequestLength, char* Reply, int32_t* ReplySize, int32_t Mode) {
     // No exception may leave through the C interface.
@@ -106,4 +110,6 @@ int32_t WS_ExecuteEx(const char* Request, int32_t RequestLength, char* Reply, in
     }
 }
 
-int32_t WS_Shutdown(void) { return ResultOk; }
+int32_t WS_Shutdown(void) {
+    return ResultOk;
+}

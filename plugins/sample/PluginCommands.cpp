@@ -15,14 +15,15 @@ using nlohmann::json;
 
 constexpr char PluginName[] = "npOrvanePlugin";
 
-json ErrorReply(const std::string& Text) { return {{"ok", false}, {"error", Text}}; }
+json ErrorReply(const std::string& Text) {
+    return {{"ok", false}, {"error", Text}};
+}
 
 std::optional<std::string> DecodeBase64(const std::string& Text) {
     if (Text.size() > static_cast<std::size_t>(INT_MAX)) {
         return std::nullopt;
     }
-    std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> context(EVP_ENCODE_CTX_new(),
-                                                                            EVP_ENCODE_CTX_free);
+    std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> context(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
     if (!context) {
         return std::nullopt;
     }

@@ -10,8 +10,7 @@
 namespace {
 const TProcNames PluginExportNames{"WS_Initialize", "WS_Execute", "WS_ExecuteEx", "WS_Shutdown"};
 
-template <class TFunction>
-TFunction EntryPoint(const std::atomic<void*>& Slot) {
+template <class TFunction> TFunction EntryPoint(const std::atomic<void*>& Slot) {
     return reinterpret_cast<TFunction>(Slot.load(std::memory_order_acquire));
 }
 } // namespace

@@ -2,15 +2,27 @@
 
 #include <memory>
 
+#include "logging/U_LogFile.h"
 #include "settings/U_Settings.h"
 #include "systools/OvSysTools.h"
 #include "systools/SysInfo.h"
 #include "webserver/HttpDaemon.h"
+#include "webserver/ServerThreads.h"
 #include "webserver/SslDaemon.h"
 
 std::unique_ptr<TPluginHost> PluginHost;
 
 namespace {
+
+// A host still set when the program ends is freed here, at this unit's end, while the connection
+// thread list (made when this unit starts) and the host log still exist.
+struct TPluginHostFinalizer {
+    TPluginHostFinalizer() { ServerThreads(); }
+    ~TPluginHostFinalizer() { PluginHost.reset(); }
+    TPluginHostFinalizer(const TPluginHostFinalizer&) = delete;
+    TPluginHostFinalizer& operator=(const TPluginHostFinalizer&) = delete;
+};
+const TPluginHostFinalizer PluginHostFinalizer;
 
 std::string_view FileNamePart(std::string_view Path) {
     const auto slash = Path.rfind('/');
@@ -33,7 +45,7 @@ TPluginHost::TPluginHost() : FSettings(LoadedSettings(std::make_unique<THostSett
 TPluginHost::TPluginHost(const std::string& IniFileName)
     : FSettings(LoadedSettings(std::make_unique<THostSettings>(IniFileName))) {}
 
-TPluginHost::~TPluginHost() = default;
+TPluginHost::~TPluginHost() { StopServers(); }
 
 void TPluginHost::UpdateLastConnect() { FLastConnect.store(Now(), std::memory_order_relaxed); }
 

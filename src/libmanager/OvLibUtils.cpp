@@ -92,9 +92,13 @@ TOvDynLibrary::TOvDynLibrary(const std::string& Name, const TPathList& Paths) : 
     FLoaded = Load(Paths);
 }
 
-TOvDynLibrary::~TOvDynLibrary() { Unload(); }
+TOvDynLibrary::~TOvDynLibrary() {
+    Unload();
+}
 
-std::string TOvDynLibrary::Name() const { return FileNamePart(FLibName); }
+std::string TOvDynLibrary::Name() const {
+    return FileNamePart(FLibName);
+}
 
 bool TOvDynLibrary::Load(const TPathList& Paths) {
     FHandle = nullptr;
@@ -180,7 +184,9 @@ bool TOvDynLibrary::LoadProcs(const TProcPoints& Points, const TProcNames& Names
     return all_found;
 }
 
-bool TOvDynLibrary::Pin() { return FHandle && PinModule(FHandle); }
+bool TOvDynLibrary::Pin() {
+    return FHandle && PinModule(FHandle);
+}
 
 // ---- the list
 
@@ -238,7 +244,9 @@ TOvLibManager::~TOvLibManager() {
     }
 }
 
-TOvLibList& TOvLibManager::LibList() const { return FOwnList ? *FOwnList : LibManager().LibList(); }
+TOvLibList& TOvLibManager::LibList() const {
+    return FOwnList ? *FOwnList : LibManager().LibList();
+}
 
 bool TOvLibManager::LoadLibProcs(const std::string& Name, const TPathList* Paths, const TProcPoints& Points,
                                  const TProcNames& Names) {
@@ -361,12 +369,13 @@ TOvLibManager& LibManager() {
     return *process_manager.Manager;
 }
 
-bool LoadLibProcs(const std::string& Name, const TPathList* Paths, const TProcPoints& Points,
-                  const TProcNames& Names) {
+bool LoadLibProcs(const std::string& Name, const TPathList* Paths, const TProcPoints& Points, const TProcNames& Names) {
     return LibManager().LoadLibProcs(Name, Paths, Points, Names);
 }
 
-bool UnloadLib(const std::string& Name) { return LibManager().UnloadLib(Name); }
+bool UnloadLib(const std::string& Name) {
+    return LibManager().UnloadLib(Name);
+}
 
 void TLibManagerClient::BindEvents(TLibMessageEvent Log, TLibMessageEvent Error) {
     const std::lock_guard lock(LibManagerLock());

@@ -152,8 +152,7 @@ TOvLibManager& LibManager();
 // Covers whole loads and unloads; re-entrant for the holding thread. Outlives LibManager.
 std::recursive_mutex& LibManagerLock();
 
-bool LoadLibProcs(const std::string& Name, const TPathList* Paths, const TProcPoints& Points,
-                  const TProcNames& Names);
+bool LoadLibProcs(const std::string& Name, const TPathList* Paths, const TProcPoints& Points, const TProcNames& Names);
 bool UnloadLib(const std::string& Name);
 
 // "(<code>) <system text>"; Code 0 stands for the calling thread's last error.

@@ -78,9 +78,13 @@ bool PinModule(TModuleHandle Module) {
     return true;
 }
 
-std::string LastLoaderErrorText() { return last_loader_error; }
+std::string LastLoaderErrorText() {
+    return last_loader_error;
+}
 
-int LastLoaderErrorCode() { return last_loader_errno; }
+int LastLoaderErrorCode() {
+    return last_loader_errno;
+}
 
 std::string SystemErrorText(int Code) {
     char buffer[256] = {};
@@ -92,4 +96,6 @@ std::string SystemErrorText(int Code) {
     return text;
 }
 
-int LastSystemError() { return errno; }
+int LastSystemError() {
+    return errno;
+}

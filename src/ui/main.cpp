@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <memory>
 
+#include <iostream>
+
+#include "host/U_HeadlessHost.h"
 #include "logging/U_LogFile.h"
 #include "ui/Fm_Main.h"
 #include "ui/U_AppInfo.h"
@@ -8,6 +11,9 @@
 #include "webserver/U_WebServer.h"
 
 int main(int argc, char** argv) {
+    // The core's options run before any window exists: only the desktop program needs a display.
+    if (const TLaunchRequest Request = ParseLaunchRequest(argc, argv); Request.Mode != TLaunchMode::Desktop)
+        return RunWithoutWindow(Request, "orvane-plugin-host", std::cout, std::cerr);
     QApplication App(argc, argv);
     InitApplicationInfo();
     WebServerInitialize();

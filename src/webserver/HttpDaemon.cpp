@@ -139,18 +139,17 @@ void ThttpDaemon::AcceptOne() {
 }
 
 void ThttpDaemon::HandOver(int ClientSocket) {
-    std::unique_ptr<ThttpThread> connection;
     try {
-        connection = CreateClientThread(ClientSocket);
-    } catch (...) {
-        TTcpSocket orphan(ClientSocket);
-        throw;
+        // From here on the connection object owns the descriptor and closes it whatever happens.
+        if (!ServerThreads().Start(CreateClientThread(ClientSocket), this))
+            HostLog(this,
+                    "Connection closed at once: " + std::to_string(HttpLimits::MaxConnectionThreads) +
+                        " connection threads are running",
+                    lkWarning);
+    } catch (const std::exception& E) {
+        // One connection that cannot get a thread (the system is short of them) must not end the listener.
+        HostLogException(this, "ThttpDaemon.CreateClientThread", E);
     }
-    if (!ServerThreads().Start(std::move(connection), this))
-        HostLog(this,
-                "Connection closed at once: " + std::to_string(HttpLimits::MaxConnectionThreads) +
-                    " connection threads are running",
-                lkWarning);
 }
 
 std::unique_ptr<ThttpThread> ThttpDaemon::CreateClientThread(int ClientSocket) {

@@ -71,7 +71,8 @@ public:
     const TDaemonSettings& Settings() const { return FSettings; }
 
 protected:
-    // The connection object for an accepted descriptor; the caller runs it on a new thread.
+    // The connection object for an accepted descriptor, which it owns from the call on; the caller runs it
+    // on a new thread.
     virtual std::unique_ptr<ThttpThread> CreateClientThread(int ClientSocket);
 
     TPluginHost& Host() const { return FHost; }

@@ -37,6 +37,7 @@ TProcessorTable& DefaultTable() {
     static TProcessorTable Table;
     Table.RegisterProcessor({"OPTIONS"}, ProcessOptions, {"*"});
     Table.RegisterProcessor({"POST"}, ProcessPost);
+    Table.RegisterProcessor({"GET"}, TPluginHost::ProcessStatusPage);
     return Table;
 }
 

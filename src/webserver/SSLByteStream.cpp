@@ -49,7 +49,7 @@ bool TSSLByteStream::Init(const TSSLContext& Context) {
     return true;
 }
 
-bool TSSLByteStream::Accept(int TimeoutMs, std::stop_token StopToken) {
+bool TSSLByteStream::Accept(int TimeoutMs, const std::stop_token& StopToken) {
     if (!FSession) {
         return Fail(SSL_ERROR_SSL, "no TLS session");
     }

@@ -22,7 +22,7 @@ public:
     // Creates the session from the listener's context; false when the TLS layer refuses.
     bool Init(const TSSLContext& Context);
     // The server handshake, bounded by TimeoutMs in all; gives up early when StopToken asks.
-    bool Accept(int TimeoutMs, std::stop_token StopToken = {});
+    bool Accept(int TimeoutMs, const std::stop_token& StopToken = {});
     // Sends the closing alert without waiting for the peer's.
     void Shutdown();
 

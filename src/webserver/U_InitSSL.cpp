@@ -5,8 +5,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <climits>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <optional>
@@ -46,7 +46,7 @@ int SupplyPassword(char* Buffer, int Size, int /*Writing*/, void* User) {
     if (Password == nullptr || Password->empty() || Password->size() > static_cast<std::size_t>(Size)) {
         return -1;
     }
-    std::memcpy(Buffer, Password->data(), Password->size());
+    std::copy_n(Password->data(), Password->size(), Buffer); // OpenSSL takes the length, not a terminator
     return static_cast<int>(Password->size());
 }
 

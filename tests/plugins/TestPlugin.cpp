@@ -59,7 +59,7 @@ int32_t Reply(const std::string& Text, char* Reply, int32_t* ReplySize, int32_t 
     if (*ReplySize < static_cast<int32_t>(Text.size())) {
         return -3;
     }
-    std::memcpy(Reply, Text.data(), Text.size());
+    std::copy(Text.begin(), Text.end(), Reply);
     // A size written now must not change what the host takes as the reply.
     *ReplySize = 1;
     return 0;
@@ -103,7 +103,9 @@ TEST_PLUGIN_EXPORT int32_t WS_Initialize(void) {
     return 0;
 }
 
-TEST_PLUGIN_EXPORT int32_t WS_Execute(void) { return -1; }
+TEST_PLUGIN_EXPORT int32_t WS_Execute(void) {
+    return -1;
+}
 
 TEST_PLUGIN_EXPORT int32_t WS_ExecuteEx(const char* Request, int32_t RequestLength, char* Reply, int32_t* ReplySize,
                                         int32_t Mode) {
@@ -132,7 +134,7 @@ TEST_PLUGIN_EXPORT void TestPlugin_Counters(TTestPluginCounters* Counters) {
 
 TEST_PLUGIN_EXPORT int32_t TestPlugin_LastRequest(char* Buffer, int32_t Capacity) {
     const std::lock_guard lock(state_lock);
-    std::memcpy(Buffer, last_request.data(), std::min<std::size_t>(last_request.size(), Capacity));
+    std::copy_n(last_request.begin(), std::min<std::size_t>(last_request.size(), Capacity), Buffer);
     return last_length;
 }
 

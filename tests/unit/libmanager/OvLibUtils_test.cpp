@@ -12,8 +12,12 @@ const std::string PluginFile = "libnpOrvanePlugin.so";
 const std::string BinDir = std::string(ORVANE_BINARY_DIR) + "/bin";
 const TProcNames EntryNames{"WS_Initialize", "WS_Execute", "WS_ExecuteEx", "WS_Shutdown"};
 
-std::string TestPluginDir(const std::string& Kind) { return BinDir + "/testplugins/" + Kind; }
-std::string TestPlugin(const std::string& Kind) { return TestPluginDir(Kind) + "/" + PluginFile; }
+std::string TestPluginDir(const std::string& Kind) {
+    return BinDir + "/testplugins/" + Kind;
+}
+std::string TestPlugin(const std::string& Kind) {
+    return TestPluginDir(Kind) + "/" + PluginFile;
+}
 
 struct TMessage {
     bool Error;
@@ -128,7 +132,8 @@ TEST_F(OvLibUtilsTest, FailedLoadsReportWhyAndLeaveTheSlotsAlone) {
     const std::vector<TCase> cases{
         {"/no/such/folder/libmissing.so", {"Failed to load library /no/such/folder/libmissing.so"}},
         {"libmissing-orvane.so", {"Failed to load library libmissing-orvane.so"}},
-        {TestPluginDir("recorder") + "/", {"Empty library name!", "Failed to load library " + TestPluginDir("recorder") + "/"}},
+        {TestPluginDir("recorder") + "/",
+         {"Empty library name!", "Failed to load library " + TestPluginDir("recorder") + "/"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.Name);
