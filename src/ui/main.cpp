@@ -1,7 +1,6 @@
 #include <QApplication>
-#include <memory>
-
 #include <iostream>
+#include <memory>
 
 #include "host/U_HeadlessHost.h"
 #include "logging/U_LogFile.h"
