@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir Output(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(Output.path());
     TGuiTestEnv Env;
     Env.WriteIni(QStringLiteral("[Server]\nDomains=bank.example;shop.example\nProxyMonitor=0\n"
                                 "[Server_HTTP]\nPort=%1\n[Server_HTTPS]\nPort=%2\n")
