@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "systools/OvSysTools.h"
+
 static void InitResources() { Q_INIT_RESOURCE(orvane_ui); }
 
 void InitApplicationInfo() {
@@ -16,4 +18,4 @@ QIcon ApplicationIcon() { return QIcon(QStringLiteral(":/icons/APP_ICON")); }
 
 QIcon ErrorIcon() { return QIcon(QStringLiteral(":/icons/ERROR_ICO")); }
 
-QString SettingsIdentity() { return {}; }
+QString SettingsIdentity() { return QString::fromStdString(GetIniFileName()); }

@@ -16,7 +16,7 @@ constexpr int ConnectTimeoutMs = 1000;
 constexpr int TransferTimeoutMs = 3000;
 constexpr int LockTimeoutMs = 5000;
 // A hand-over carries a few parameters; anything larger is not from our own program.
-constexpr qint64 MaxMessageBytes = 64 * 1024;
+constexpr qint64 MaxMessageBytes = qint64{64} * 1024;
 
 // The socket goes into the user's private runtime folder when there is one, so no other user can
 // take its name first; the name itself carries the user and the identity either way.

@@ -86,7 +86,19 @@ void TUiCallQueue::Serve() {
             Call = FPending.front();
             FPending.pop_front();
         }
-        RunOne(*Call);
+        TUiCall* Running = Call.get();
+        try {
+            Running->Fn();
+        } catch (...) {
+            Running->Error = std::current_exception();
+        }
+        {
+            // The waiting worker keeps the last reference: the error it rethrows is freed on its thread.
+            std::lock_guard Guard(FLock);
+            Call.reset();
+            Running->Done = true;
+        }
+        FChanged.notify_all();
     }
     FServing = false;
 }
