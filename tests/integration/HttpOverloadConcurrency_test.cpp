@@ -1,0 +1,86 @@
+// Many connections that never send a request must not starve real clients, and must not stay forever.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/U_PluginHost.h"
+#include "integration/HttpTestClient.h"
+#include "settings/U_Settings.h"
+#include "webserver/U_WebServer.h"
+
+using namespace HttpTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int IdleConnectionCount = 200;
+constexpr int ReadTimeoutMs = 1000;
+
+// Threads of this process, as the kernel counts them.
+int ProcessThreadCount() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:"))
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+// Waits (bounded) until the finished connection threads have been joined and the count is back at Expected.
+bool ThreadCountReturnsTo(int Expected) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ServerThreads().ReapFinished();
+        if (ServerThreads().RunningCount() == 0 && ProcessThreadCount() == Expected)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+std::string VersionRequest() {
+    const std::string body = R"({"cmd":"version"})";
+    return "POST / HTTP/1.0\r\nOrigin: https://trusted.example\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+TEST(HttpOverloadConcurrency, IdleConnectionsNeitherBlockRequestsNorOutstayTheReadTimeout) {
+    TTempFolder folder;
+    folder.Write("host.ini", "[Server]\r\nDomains=trusted.example\r\n[Server_HTTP]\r\nPort=0\r\n");
+    TPluginHost host(folder.File("host.ini"));
+    ASSERT_TRUE(host.LoadPlugin());
+    THttpOptions options;
+    options.ReadTimeoutMs = ReadTimeoutMs;
+    options.ServerName = "Test/1.0";
+    auto listener = StartDaemon<ThttpDaemon>(host, host.Settings().Server_RPC(), [] {}, options);
+    const int port = listener->WaitForBind(5s);
+    ASSERT_NE(port, 0);
+    const int idleThreads = ProcessThreadCount();
+
+    std::vector<std::unique_ptr<TTcpSocket>> idle;
+    for (int i = 0; i < IdleConnectionCount; ++i) {
+        idle.push_back(std::make_unique<TTcpSocket>());
+        ASSERT_TRUE(idle.back()->Connect("127.0.0.1", port)) << i;
+    }
+
+    for (int request = 0; request < 8; ++request) {
+        const TRawReply reply = RawExchange(port, VersionRequest());
+        EXPECT_TRUE(reply.Bytes.starts_with("HTTP/1.0 200\r\n")) << request << ": " << reply.Bytes;
+    }
+
+    // Each silent client is dropped once the read time-out has passed: it sees the end of the stream.
+    char byte = 0;
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        EXPECT_EQ(idle[i]->Receive(&byte, 1, 10 * ReadTimeoutMs), 0U) << i;
+        EXPECT_EQ(idle[i]->LastError(), TTcpSocket::ClosedError) << i;
+    }
+    EXPECT_TRUE(ThreadCountReturnsTo(idleThreads)) << "threads: " << ProcessThreadCount() << ", idle: " << idleThreads;
+
+    listener->Stop();
+    host.UnloadPlugin();
+}
+
+} // namespace
