@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BuildConfig.h"
+#include "browser/U_RegistryMonitor.h"
 #include "host/U_PluginHost.h"
 #include "logging/U_LogFile.h"
 #include "platform/TerminationSignals.h"
@@ -181,9 +182,15 @@ int RunHeadlessHost(const std::string& IniFileName, std::ostream& Out, std::ostr
             StopHost(Host);
             return 1;
         }
+        // No user to ask: a missing proxy exception is logged, not added.
+        std::unique_ptr<TRegMonThread> ProxyMonitor;
+        if (Host.Settings().ProxyMonitor()) {
+            ProxyMonitor = StartUnattendedProxyMonitor();
+        }
         Out << "Running; stop with Ctrl+C or SIGTERM." << std::endl;
         const int Signal = Signals.Wait();
         Out << "Stopping on " << TTerminationSignals::Name(Signal) << "..." << std::endl;
+        ProxyMonitor.reset();
         StopHost(Host);
         Out << "Stopped." << std::endl;
         return 0;
