@@ -40,7 +40,7 @@ private slots:
         void* Library = dlopen(PluginLibraryName, RTLD_NOW | RTLD_NOLOAD);
         QVERIFY(Library != nullptr);
         auto Counters = reinterpret_cast<TTestPlugin_Counters>(dlsym(Library, "TestPlugin_Counters"));
-        QVERIFY(Counters != nullptr);
+        QVERIFY2(Counters != nullptr, "the recording test plugin was not the one loaded (see LD_LIBRARY_PATH)");
 
         Window->Shutdown();
         QVERIFY(CurrentHost() == nullptr);
