@@ -10,6 +10,8 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/UniqueFd.h"
+
 namespace {
 
 constexpr std::string_view NoVersion = "0.0.0.0";
@@ -161,22 +163,6 @@ private:
     std::string FNames;
 };
 
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int Fd) : FFd(Fd) {}
-    ~TFileDescriptor() {
-        if (FFd >= 0) {
-            close(FFd);
-        }
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
-
 } // namespace
 
 std::string ReadFileVersionFromImage(std::string_view Image) {
@@ -191,7 +177,7 @@ std::string ReadFileVersionFromImage(std::string_view Image) {
 }
 
 std::string ReadFileVersion(const std::string& FileName) {
-    const TFileDescriptor file(open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    const TUniqueFd file(open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::string(NoVersion);

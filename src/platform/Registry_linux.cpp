@@ -28,25 +28,12 @@
 // Names and strings are quoted; \\, \", \n, \r, \t and \xHH stand for their bytes. Lines starting with
 // ";" are comments. Writers replace the file by rename under a lock on the key's folder.
 
+#include "platform/UniqueFd.h"
+
 namespace {
 
 constexpr const char* ValuesFileName = "values.reg";
 constexpr const char* DwordPrefix = "dword:";
-
-class TUniqueFd {
-public:
-    explicit TUniqueFd(int Fd) : FFd(Fd) {}
-    ~TUniqueFd() {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    TUniqueFd(const TUniqueFd&) = delete;
-    TUniqueFd& operator=(const TUniqueFd&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
 
 [[noreturn]] void ThrowSystemError(const std::string& What) {
     throw ERegistryException(What + ": " + std::strerror(errno));
@@ -75,11 +62,21 @@ std::string Quote(std::string_view Text) {
     for (const char C : Text) {
         const auto Byte = static_cast<unsigned char>(C);
         switch (C) {
-        case '\\': Result += "\\\\"; break;
-        case '"': Result += "\\\""; break;
-        case '\n': Result += "\\n"; break;
-        case '\r': Result += "\\r"; break;
-        case '\t': Result += "\\t"; break;
+        case '\\':
+            Result += "\\\\";
+            break;
+        case '"':
+            Result += "\\\"";
+            break;
+        case '\n':
+            Result += "\\n";
+            break;
+        case '\r':
+            Result += "\\r";
+            break;
+        case '\t':
+            Result += "\\t";
+            break;
         default:
             if (Byte < 0x20 || Byte == 0x7F) {
                 Result += "\\x";
@@ -108,10 +105,19 @@ bool ReadEscape(std::string_view Line, std::size_t& Pos, std::string& Out) {
         return false;
     const char C = Line[Pos++];
     switch (C) {
-    case '\\': case '"': Out += C; return true;
-    case 'n': Out += '\n'; return true;
-    case 'r': Out += '\r'; return true;
-    case 't': Out += '\t'; return true;
+    case '\\':
+    case '"':
+        Out += C;
+        return true;
+    case 'n':
+        Out += '\n';
+        return true;
+    case 'r':
+        Out += '\r';
+        return true;
+    case 't':
+        Out += '\t';
+        return true;
     case 'x': {
         if (Pos + 2 > Line.size() || HexDigit(Line[Pos]) < 0 || HexDigit(Line[Pos + 1]) < 0)
             return false;
@@ -119,7 +125,8 @@ bool ReadEscape(std::string_view Line, std::size_t& Pos, std::string& Out) {
         Pos += 2;
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -175,7 +182,9 @@ std::string ValueLine(const TRegValue& Value) {
     return Line + DwordPrefix + Digits;
 }
 
-std::string ValuesFile(const std::string& Folder) { return Folder + "/" + ValuesFileName; }
+std::string ValuesFile(const std::string& Folder) {
+    return Folder + "/" + ValuesFileName;
+}
 
 std::string ReadWholeFile(const std::string& FileName, bool& Exists) {
     const TUniqueFd File(open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
@@ -413,16 +422,22 @@ private:
 
 TRegistry::TRegistry(TRootKey RootKey) : FRootKey(RootKey) {}
 
-TRegistry::~TRegistry() { CloseKey(); }
+TRegistry::~TRegistry() {
+    CloseKey();
+}
 
 void TRegistry::SetRootKey(TRootKey RootKey) {
     CloseKey();
     FRootKey = RootKey;
 }
 
-bool TRegistry::OpenKeyReadOnly(std::string_view Key) { return Open(Key, false, false); }
+bool TRegistry::OpenKeyReadOnly(std::string_view Key) {
+    return Open(Key, false, false);
+}
 
-bool TRegistry::OpenKey(std::string_view Key, bool CanCreate) { return Open(Key, true, CanCreate); }
+bool TRegistry::OpenKey(std::string_view Key, bool CanCreate) {
+    return Open(Key, true, CanCreate);
+}
 
 bool TRegistry::Open(std::string_view Key, bool Writable, bool CanCreate) {
     CloseKey();
@@ -504,4 +519,6 @@ bool TRegistry::NotifyChange(TEvent& Event, bool WatchSubtree, std::uint32_t Fil
     return true;
 }
 
-std::string TRegistry::StoreFolder() { return UserConfigHome() + "/Orvane/registry"; }
+std::string TRegistry::StoreFolder() {
+    return UserConfigHome() + "/Orvane/registry";
+}

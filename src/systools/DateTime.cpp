@@ -4,6 +4,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "systools/AsciiText.h"
+
 namespace {
 
 constexpr double MillisecondsPerDay = 86400000.0;
@@ -32,7 +34,9 @@ void CivilFromDays(long long Days, int& Year, int& Month, int& Day) {
     Year = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (Month <= 2 ? 1 : 0));
 }
 
-bool IsLeapYear(int Year) { return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0; }
+bool IsLeapYear(int Year) {
+    return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
+}
 
 int DaysInMonth(int Year, int Month) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -64,8 +68,6 @@ void AppendNumber(std::string& Out, long long Number, int MinDigits) {
     Out += digits;
 }
 
-char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
 std::size_t RunLength(std::string_view Format, std::size_t Pos) {
     std::size_t end = Pos + 1;
     while (end < Format.size() && LowerAscii(Format[end]) == LowerAscii(Format[Pos])) {
@@ -83,8 +85,8 @@ TDateTime EncodeDateTime(const TDateTimeParts& Parts) {
         Parts.Millisecond > 999) {
         throw std::invalid_argument("Invalid date or time");
     }
-    const long long days = DaysFromCivil(Parts.Year, static_cast<unsigned>(Parts.Month),
-                                         static_cast<unsigned>(Parts.Day)) + UnixEpochDays;
+    const long long days =
+        DaysFromCivil(Parts.Year, static_cast<unsigned>(Parts.Month), static_cast<unsigned>(Parts.Day)) + UnixEpochDays;
     const long long ms = ((Parts.Hour * 60LL + Parts.Minute) * 60 + Parts.Second) * 1000 + Parts.Millisecond;
     const double fraction = static_cast<double>(ms) / MillisecondsPerDay;
     return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
@@ -117,8 +119,9 @@ TDateTime ToDateTime(std::chrono::system_clock::time_point Time) {
     if (localtime_r(&t, &local) == nullptr) {
         throw std::out_of_range("Time point out of range");
     }
-    TDateTimeParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                         local.tm_min,         local.tm_sec > 59 ? 59 : local.tm_sec, static_cast<int>(ms)};
+    TDateTimeParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec > 59 ? 59 : local.tm_sec,
+                         static_cast<int>(ms)};
     return EncodeDateTime(parts);
 }
 
@@ -136,7 +139,9 @@ std::chrono::system_clock::time_point FromDateTime(TDateTime Value) {
     return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(parts.Millisecond);
 }
 
-TDateTime Now() { return ToDateTime(std::chrono::system_clock::now()); }
+TDateTime Now() {
+    return ToDateTime(std::chrono::system_clock::now());
+}
 
 std::string FormatDateTime(std::string_view Format, TDateTime Value) {
     const TDateTimeParts parts = DecodeDateTime(Value);

@@ -12,26 +12,12 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/UniqueFd.h"
+#include "systools/AsciiText.h"
+
 namespace {
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
-
-class TFile {
-public:
-    explicit TFile(int Fd) : FFd(Fd) {}
-    ~TFile() {
-        if (FFd >= 0) {
-            close(FFd);
-        }
-    }
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
-    int Get() const { return FFd; }
-    int Release() { return std::exchange(FFd, -1); }
-
-private:
-    int FFd;
-};
 
 // Removes the temporary file unless it was renamed into place.
 class TTempFile {
@@ -54,20 +40,6 @@ private:
     throw std::system_error(Error, std::generic_category(), Action + " " + FileName);
 }
 
-char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-    if (A.size() != B.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < A.size(); ++i) {
-        if (LowerAscii(A[i]) != LowerAscii(B[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string_view Trim(std::string_view Text) {
     const std::size_t first = Text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
@@ -78,12 +50,14 @@ std::string_view Trim(std::string_view Text) {
 
 void CheckText(std::string_view Text, std::string_view Forbidden, const char* What) {
     if (Text.find_first_of(Forbidden) != std::string_view::npos || Text.find('\0') != std::string_view::npos) {
-        throw std::invalid_argument(std::string("INI ") + What + " contains a character that cannot be stored: " +
-                                    std::string(Text));
+        throw std::invalid_argument(std::string("INI ") + What +
+                                    " contains a character that cannot be stored: " + std::string(Text));
     }
 }
 
-void CheckSection(std::string_view Section) { CheckText(Section, "\r\n]", "section name"); }
+void CheckSection(std::string_view Section) {
+    CheckText(Section, "\r\n]", "section name");
+}
 
 void CheckKey(std::string_view Ident) {
     CheckText(Ident, "\r\n=", "key");
@@ -94,7 +68,7 @@ void CheckKey(std::string_view Ident) {
 }
 
 std::string ReadWholeFile(const std::string& FileName) {
-    const TFile file(open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    const TUniqueFd file(open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         if (errno == ENOENT) {
             return {};
@@ -133,9 +107,13 @@ void WriteAll(int Fd, std::string_view Text, const std::string& FileName) {
 
 } // namespace
 
-TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) { Parse(ReadWholeFile(FFileName)); }
+TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {
+    Parse(ReadWholeFile(FFileName));
+}
 
-TIniFile::TIniFile(std::string FileName, std::string_view Text) : FFileName(std::move(FileName)) { Parse(Text); }
+TIniFile::TIniFile(std::string FileName, std::string_view Text) : FFileName(std::move(FileName)) {
+    Parse(Text);
+}
 
 void TIniFile::Parse(std::string_view Text) {
     if (Text.substr(0, Utf8Bom.size()) == Utf8Bom) {
@@ -176,7 +154,7 @@ void TIniFile::Parse(std::string_view Text) {
 std::ptrdiff_t TIniFile::FindSection(std::string_view Section) const {
     Section = Trim(Section);
     for (std::size_t i = 0; i < FLines.size(); ++i) {
-        if (FLines[i].IsSection && EqualsNoCase(FLines[i].Section, Section)) {
+        if (FLines[i].IsSection && SameText(FLines[i].Section, Section)) {
             return static_cast<std::ptrdiff_t>(i);
         }
     }
@@ -190,7 +168,7 @@ std::ptrdiff_t TIniFile::FindKey(std::string_view Section, std::string_view Iden
         return -1;
     }
     for (std::size_t i = static_cast<std::size_t>(header) + 1; i < FLines.size() && !FLines[i].IsSection; ++i) {
-        if (FLines[i].IsKey && EqualsNoCase(FLines[i].Key, key)) {
+        if (FLines[i].IsKey && SameText(FLines[i].Key, key)) {
             return static_cast<std::ptrdiff_t>(i);
         }
     }
@@ -208,7 +186,9 @@ std::size_t TIniFile::SectionEnd(std::size_t SectionLine) const {
     return end;
 }
 
-bool TIniFile::SectionExists(std::string_view Section) const { return FindSection(Section) >= 0; }
+bool TIniFile::SectionExists(std::string_view Section) const {
+    return FindSection(Section) >= 0;
+}
 
 bool TIniFile::ValueExists(std::string_view Section, std::string_view Ident) const {
     return FindKey(Section, Ident) >= 0;
@@ -307,8 +287,12 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Ident, std
         header = static_cast<std::ptrdiff_t>(FLines.size() - 1);
     }
     const std::string section = FLines[static_cast<std::size_t>(header)].Section;
-    TLine line{std::string(Ident) + "=" + std::string(Value), section, std::string(Ident),
-               std::string(Trim(Value)), false, true};
+    TLine line{std::string(Ident) + "=" + std::string(Value),
+               section,
+               std::string(Ident),
+               std::string(Trim(Value)),
+               false,
+               true};
     FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(static_cast<std::size_t>(header))),
                   std::move(line));
 }
@@ -352,7 +336,7 @@ void TIniFile::UpdateFile() const {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::create_directories(folder);
     std::string temp_name = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    TFile file(mkostemp(temp_name.data(), O_CLOEXEC));
+    TUniqueFd file(mkostemp(temp_name.data(), O_CLOEXEC));
     if (file.Get() < 0) {
         ThrowFileError(errno, "Cannot create a temporary file beside", FFileName);
     }
@@ -372,7 +356,7 @@ void TIniFile::UpdateFile() const {
     }
     temp.Keep();
     // The rename itself is only durable once the folder is flushed.
-    const TFile dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TUniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) {
         fsync(dir.Get());
     }

@@ -9,31 +9,19 @@
 #include "systools/DateTime.h"
 #include "systools/IniFile.h"
 
+#include "systools/AsciiText.h"
+
 namespace {
 
 constexpr std::array<std::string_view, ConfigVarParamCount> ConfigVarParamNames = {
-    "cvpPID",       "cvpDate",        "cvpTime",     "cvpDateTime", "cvpExeName",  "cvpMachineName", "cvpLibName",
-    "cvpFullExeName", "cvpFullLibName", "cvpDocuments", "cvpLibrary", "cvpPublic", "cvpDownloads"};
-
-char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-    if (A.size() != B.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < A.size(); ++i) {
-        if (LowerAscii(A[i]) != LowerAscii(B[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+    "cvpPID",         "cvpDate",        "cvpTime",      "cvpDateTime", "cvpExeName", "cvpMachineName", "cvpLibName",
+    "cvpFullExeName", "cvpFullLibName", "cvpDocuments", "cvpLibrary",  "cvpPublic",  "cvpDownloads"};
 
 // The member whose name is "cvp" + Name; -1 for none.
 int FindConfigVarParam(std::string_view Name) {
     for (int i = 0; i < ConfigVarParamCount; ++i) {
         const std::string_view member = ConfigVarParamNames[static_cast<std::size_t>(i)];
-        if (EqualsNoCase(member.substr(3), Name)) {
+        if (SameText(member.substr(3), Name)) {
             return i;
         }
     }
@@ -53,7 +41,7 @@ std::string_view WithoutExtension(std::string_view FileName) {
 
 // "Dir" takes the folder of the path; "Dir\" or "Dir/" keeps a trailing delimiter on it.
 std::string ApplyDirFormat(const std::string& Path, std::string_view Format) {
-    if (Format.size() < 3 || !EqualsNoCase(Format.substr(0, 3), "Dir")) {
+    if (Format.size() < 3 || !SameText(Format.substr(0, 3), "Dir")) {
         return Path;
     }
     const std::size_t slash = Path.rfind('/');
@@ -118,7 +106,7 @@ std::string TrimControl(std::string Text) {
 
 std::string_view ConfigVarParamName(TConfigVarParam Param) {
     return Param >= 0 && Param < ConfigVarParamCount ? ConfigVarParamNames[static_cast<std::size_t>(Param)]
-                                                       : std::string_view();
+                                                     : std::string_view();
 }
 
 std::string ExpandConfigVars(std::string_view Text) {
@@ -142,20 +130,30 @@ std::string ExpandConfigVars(std::string_view Text) {
     return result;
 }
 
-std::string ExpandEnvVars(std::string_view Text) { return ExpandEnvironmentStrings(Text); }
+std::string ExpandEnvVars(std::string_view Text) {
+    return ExpandEnvironmentStrings(Text);
+}
 
-std::string ModuleFileName(void* Handle) { return TrimControl(ModulePathOfHandle(Handle)); }
+std::string ModuleFileName(void* Handle) {
+    return TrimControl(ModulePathOfHandle(Handle));
+}
 
-std::string ExeFullName() { return ModuleFileName(nullptr); }
+std::string ExeFullName() {
+    return ModuleFileName(nullptr);
+}
 
 std::string LibFullName() {
     static const int code_marker = 0;
     return TrimControl(ModulePathOfAddress(&code_marker));
 }
 
-std::string ModuleFileNameOf(const std::string& ModuleName) { return TrimControl(LoadedModulePath(ModuleName)); }
+std::string ModuleFileNameOf(const std::string& ModuleName) {
+    return TrimControl(LoadedModulePath(ModuleName));
+}
 
-std::string MachineName() { return HostName(); }
+std::string MachineName() {
+    return HostName();
+}
 
 std::string ReadIniString(const std::string& FileName, std::string_view Section, std::string_view Ident,
                           std::string_view Default) {

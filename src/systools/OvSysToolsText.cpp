@@ -1,8 +1,8 @@
 #include "systools/OvSysTools.h"
 
-namespace {
+#include "systools/AsciiText.h"
 
-char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
+namespace {
 
 constexpr std::size_t GrowthSlack = 1024;
 

@@ -13,26 +13,11 @@
 #include "platform/FileVersion.h"
 #include "platform/LoaderSearch.h"
 #include "platform/OsInfo.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
 constexpr unsigned char Utf8Bom[] = {0xEF, 0xBB, 0xBF};
-
-class TFile {
-public:
-    explicit TFile(int Fd) : FFd(Fd) {}
-    ~TFile() {
-        if (FFd >= 0) {
-            close(FFd);
-        }
-    }
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
 
 bool FileExists(const std::string& FileName) {
     struct stat info {};
@@ -99,14 +84,20 @@ std::string OSVersionName() {
     return kernel.empty() ? os.Distribution : os.Distribution + " " + kernel;
 }
 
-std::string OSVersionText() { return FormatOSVersionText(OSVersionName(), IsWindows64()); }
+std::string OSVersionText() {
+    return FormatOSVersionText(OSVersionName(), IsWindows64());
+}
 
-bool IsWindows64() { return MachineWordSize(ReadOsDescription().Machine) == 64; }
+bool IsWindows64() {
+    return MachineWordSize(ReadOsDescription().Machine) == 64;
+}
 
-std::string GetFileVersion(const std::string& FileName) { return ReadFileVersion(FileName); }
+std::string GetFileVersion(const std::string& FileName) {
+    return ReadFileVersion(FileName);
+}
 
 bool IsFileEmpty(const std::string& FileName) {
-    const TFile file(open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    const TUniqueFd file(open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         return errno == ENOENT || errno == ENOTDIR;
     }
@@ -145,7 +136,7 @@ void AppendToFile(const std::string& FileName, const void* Buffer, std::size_t C
     if (!folder.empty()) {
         std::filesystem::create_directories(folder);
     }
-    const TFile file(open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    const TUniqueFd file(open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (file.Get() < 0) {
         ThrowFileError("Cannot open", FileName);
     }
