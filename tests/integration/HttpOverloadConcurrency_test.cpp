@@ -50,7 +50,7 @@ std::string VersionRequest() {
 TEST(HttpOverloadConcurrency, IdleConnectionsNeitherBlockRequestsNorOutstayTheReadTimeout) {
     TTempFolder folder;
     folder.Write("host.ini", "[Server]\r\nDomains=trusted.example\r\n[Server_HTTP]\r\nPort=0\r\n");
-    TPluginHost host(folder.File("host.ini"));
+    TPluginHost host(folder / "host.ini");
     ASSERT_TRUE(host.LoadPlugin());
     THttpOptions options;
     options.ReadTimeoutMs = ReadTimeoutMs;

@@ -26,7 +26,7 @@ std::string EchoRequest(int Client) {
 TEST(HttpServerConcurrency, SixtyFourClientsAtOnceEachGetTheirOwnReply) {
     TTempFolder folder;
     folder.Write("host.ini", "[Server]\r\nDomains=trusted.example\r\n[Server_HTTP]\r\nPort=0\r\n");
-    TPluginHost host(folder.File("host.ini"));
+    TPluginHost host(folder / "host.ini");
     ASSERT_TRUE(host.LoadPlugin());
     THttpOptions options;
     options.ReadTimeoutMs = 10000;

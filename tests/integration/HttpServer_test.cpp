@@ -31,7 +31,7 @@ class HttpServer : public ::testing::Test {
 protected:
     void SetUp() override {
         Folder.Write("host.ini", "[Server]\r\nDomains=trusted.example\r\n[Server_HTTP]\r\nPort=0\r\n");
-        Host = std::make_unique<TPluginHost>(Folder.File("host.ini"));
+        Host = std::make_unique<TPluginHost>(Folder / "host.ini");
         Options.ReadTimeoutMs = 300;
         Options.SendTimeoutMs = 1000;
         Options.ServerName = "Test/1.0";

@@ -1,6 +1,6 @@
 #pragma once
 
-// A raw HTTP client and a temporary host for the web server tests: real sockets on 127.0.0.1.
+// A raw HTTP client for the web server tests: real sockets on 127.0.0.1.
 
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/TcpSocket.h"
+#include "support/TempFolder.h"
 
 namespace HttpTest {
 
@@ -44,29 +45,6 @@ inline TRawReply RawExchange(int Port, const std::string& Request, int TimeoutMs
 inline std::string WithoutDate(const std::string& Reply) {
     return std::regex_replace(Reply, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: *\r\n");
 }
-
-// A private folder that is removed with everything in it.
-class TTempFolder {
-public:
-    TTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-http-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            FPath = pattern;
-    }
-    ~TTempFolder() {
-        std::error_code error;
-        if (!FPath.empty())
-            std::filesystem::remove_all(FPath, error);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-
-    std::string File(const std::string& Name) const { return (std::filesystem::path(FPath) / Name).string(); }
-    void Write(const std::string& Name, const std::string& Text) const { std::ofstream(File(Name)) << Text; }
-
-private:
-    std::string FPath;
-};
 
 // A port that nothing listens on right now.
 inline int FreePort() {
