@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +127,22 @@ int TTcpSocket::Accept() {
     else
         Succeeded();
     return accepted;
+}
+
+bool TTcpSocket::SetAcceptTimeout(int TimeoutMs) {
+    timeval value{};
+    value.tv_sec = TimeoutMs / 1000;
+    value.tv_usec = static_cast<suseconds_t>(TimeoutMs % 1000) * 1000;
+    // A blocking accept gives up after the socket's receive time-out.
+    if (setsockopt(FHandle, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value)) != 0)
+        return Failed(errno);
+    return Succeeded();
+}
+
+TTcpSocket TTcpSocket::AcceptShared(int& Error) const {
+    const int accepted = accept4(FHandle, nullptr, nullptr, SOCK_CLOEXEC);
+    Error = accepted == InvalidHandle ? errno : 0;
+    return TTcpSocket(accepted);
 }
 
 bool TTcpSocket::Connect(const std::string& Host, int Port) {

@@ -40,6 +40,12 @@ public:
     bool CanRead(int TimeoutMs);
     // Accepts a pending connection; the descriptor of the new connection, or InvalidHandle.
     int Accept();
+    // Bounds each wait in AcceptShared on this listening socket to TimeoutMs.
+    bool SetAcceptTimeout(int TimeoutMs);
+    // Waits for and accepts the next connection. Several threads may wait here at once (it records no
+    // outcome); the system wakes one of them per connection. The new connection, or a closed socket with
+    // Error set (EAGAIN when the wait ran out, EINVAL once the listener is shut down).
+    TTcpSocket AcceptShared(int& Error) const;
     // Blocking connect, for clients on the loopback interface.
     bool Connect(const std::string& Host, int Port);
 
@@ -54,6 +60,7 @@ public:
     void CloseSocket();
 
     int Handle() const { return FHandle; }
+
     bool IsOpen() const { return FHandle != InvalidHandle; }
     int LastError() const { return FLastError; }
     std::string LastErrorText() const;

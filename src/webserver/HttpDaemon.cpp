@@ -1,5 +1,6 @@
 #include "webserver/HttpDaemon.h"
 
+#include <cerrno>
 #include <exception>
 #include <string>
 #include <utility>
@@ -10,8 +11,8 @@
 #include "webserver/ServerThreads.h"
 #include "webserver/SocketByteStream.h"
 
-ThttpThread::ThttpThread(int ClientSocket, TPluginHost& Host, const THttpOptions& Options)
-    : FSock(ClientSocket), FHost(Host), FOptions(Options) {
+ThttpThread::ThttpThread(TTcpSocket ClientSocket, TPluginHost& Host, const THttpOptions& Options)
+    : FSock(std::move(ClientSocket)), FHost(Host), FOptions(Options) {
     FSock.SetNoDelay(true);
 }
 
@@ -49,6 +50,7 @@ void ThttpDaemon::Start() {
         return;
     // Read here, on the creating thread: the settings may change while the listener runs.
     FPort = FSettings.Port();
+    FStopping = false;
     FThread = std::jthread([this](const std::stop_token& StopToken) { Execute(StopToken); });
 }
 
@@ -56,9 +58,9 @@ void ThttpDaemon::Stop() {
     SetOnConnect(nullptr);
     if (FThread.joinable()) {
         FThread.request_stop();
+        ServerThreads().StopAndWait(this);
         FThread.join();
     }
-    ServerThreads().StopAndWait(this);
     FSock.CloseSocket();
 }
 
@@ -96,7 +98,7 @@ void ThttpDaemon::SetBindOutcome(int Port) {
 bool ThttpDaemon::BindAndListen() {
     const bool listening = FSock.CreateSocket() && FSock.SetLinger(true, HttpLimits::LingerMs) &&
                            FSock.SetReuseAddress(true) && FSock.Bind("localhost", std::to_string(FPort)) &&
-                           FSock.Listen();
+                           FSock.SetAcceptTimeout(HttpLimits::AcceptWaitMs) && FSock.Listen();
     SetBindOutcome(listening ? FSock.LocalPort() : 0);
     return listening;
 }
@@ -104,19 +106,17 @@ bool ThttpDaemon::BindAndListen() {
 void ThttpDaemon::Execute(const std::stop_token& StopToken) {
     try {
         // A port that cannot be bound leaves a listener that waits without accepting anything.
-        const bool listening = BindAndListen();
-        // Wakes the wait for a connection as soon as a stop is asked for.
-        const std::stop_callback wake(StopToken, [this] { FSock.Shutdown(); });
-        while (!StopToken.stop_requested()) {
-            if (!listening) {
-                std::unique_lock lock(FIdleLock);
-                FIdle.wait_for(lock, StopToken, std::chrono::milliseconds(HttpLimits::AcceptWaitMs), [] { return false; });
-                continue;
-            }
-            ServerThreads().ReapFinished();
-            if (FSock.CanRead(HttpLimits::AcceptWaitMs) && !StopToken.stop_requested())
-                AcceptOne();
+        if (!BindAndListen()) {
+            WaitForStop(StopToken);
+            return;
         }
+        // Wakes every thread of this listener that waits for a connection; the stop requests of the
+        // threads end the connections being served.
+        const std::stop_callback wake(StopToken, [this] {
+            FStopping = true;
+            FSock.Shutdown();
+        });
+        ServeConnections(StopToken, false);
     } catch (const std::exception& E) {
         HostLogException(this, "ThttpDaemon.Execute", E);
     } catch (...) {
@@ -124,35 +124,79 @@ void ThttpDaemon::Execute(const std::stop_token& StopToken) {
     }
 }
 
-void ThttpDaemon::AcceptOne() {
-    const int client = FSock.Accept();
-    if (client == TTcpSocket::InvalidHandle)
-        return;
+void ThttpDaemon::WaitForStop(const std::stop_token& StopToken) {
+    std::unique_lock lock(FIdleLock);
+    FIdle.wait(lock, StopToken, [] { return false; });
+}
+
+void ThttpDaemon::ServeConnections(const std::stop_token& StopToken, bool Spare) {
+    while (!StopToken.stop_requested() && !FStopping) {
+        int error = 0;
+        TTcpSocket client = AcceptNext(error);
+        if (client.IsOpen()) {
+            ServeConnection(std::move(client), StopToken);
+        } else if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (Spare)
+                return;
+            ServerThreads().ReapFinished();
+        } else if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+            // The connection stays queued; waiting a little keeps a shortage from turning into a busy loop.
+            std::unique_lock lock(FIdleLock);
+            FIdle.wait_for(lock, StopToken, std::chrono::milliseconds(HttpLimits::StopCheckIntervalMs),
+                           [] { return false; });
+        }
+    }
+}
+
+TTcpSocket ThttpDaemon::AcceptNext(int& Error) {
+    {
+        const std::lock_guard lock(FWaitingLock);
+        ++FWaitingThreads;
+    }
+    TTcpSocket client = FSock.AcceptShared(Error);
+    bool startSpare = false;
+    {
+        const std::lock_guard lock(FWaitingLock);
+        --FWaitingThreads;
+        startSpare = client.IsOpen() && FWaitingThreads == 0 && !FStopping;
+    }
+    if (startSpare)
+        StartSpareThread();
+    return client;
+}
+
+void ThttpDaemon::StartSpareThread() {
     try {
+        const bool started = ServerThreads().Start(
+            [this](const std::stop_token& StopToken) { ServeConnections(StopToken, true); }, this);
+        const std::lock_guard lock(FWaitingLock);
+        // Reported once each time the limit is reached, not for every connection while it lasts.
+        if (!started && !FLimitReported)
+            HostLog(this,
+                    "All " + std::to_string(HttpLimits::MaxConnectionThreads) +
+                        " connection threads are busy; new connections wait for one",
+                    lkWarning);
+        FLimitReported = !started;
+    } catch (const std::exception& E) {
+        // The system is short of threads: the running ones go on accepting.
+        HostLogException(this, "ThttpDaemon.StartSpareThread", E);
+    }
+}
+
+void ThttpDaemon::ServeConnection(TTcpSocket ClientSocket, std::stop_token StopToken) {
+    try {
+        const std::unique_ptr<ThttpThread> connection = CreateClientThread(std::move(ClientSocket));
         // Counted before the connection runs, so that its time is recorded before any reply can arrive.
         NotifyConnect();
-    } catch (...) {
-        TTcpSocket orphan(client);
-        throw;
-    }
-    HandOver(client);
-}
-
-void ThttpDaemon::HandOver(int ClientSocket) {
-    try {
-        // From here on the connection object owns the descriptor and closes it whatever happens.
-        if (!ServerThreads().Start(CreateClientThread(ClientSocket), this))
-            HostLog(this,
-                    "Connection closed at once: " + std::to_string(HttpLimits::MaxConnectionThreads) +
-                        " connection threads are running",
-                    lkWarning);
+        connection->Execute(std::move(StopToken));
     } catch (const std::exception& E) {
-        // One connection that cannot get a thread (the system is short of them) must not end the listener.
-        HostLogException(this, "ThttpDaemon.CreateClientThread", E);
+        // One connection that fails must not end the thread that serves the listener.
+        HostLogException(this, "ThttpDaemon.ServeConnection", E);
+    } catch (...) {
+        HostLogCurrentException(this, "ThttpDaemon.ServeConnection");
     }
 }
 
-std::unique_ptr<ThttpThread> ThttpDaemon::CreateClientThread(int ClientSocket) {
-    auto connection = std::make_unique<ThttpThread>(ClientSocket, FHost, FOptions);
-    return connection;
+std::unique_ptr<ThttpThread> ThttpDaemon::CreateClientThread(TTcpSocket ClientSocket) {
+    return std::make_unique<ThttpThread>(std::move(ClientSocket), FHost, FOptions);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -15,11 +17,11 @@
 class TPluginHost;
 class TDaemonSettings;
 
-// One accepted connection: one request read, dispatched and answered. Runs on a thread of its own that
-// the server's thread list owns; the object (socket, buffers) is released only after Execute has ended.
+// One accepted connection: one request read, dispatched and answered. Runs on the listener's connection
+// thread that accepted it; the object (socket, buffers) is released only after Execute has ended.
 class ThttpThread {
 public:
-    ThttpThread(int ClientSocket, TPluginHost& Host, const THttpOptions& Options);
+    ThttpThread(TTcpSocket ClientSocket, TPluginHost& Host, const THttpOptions& Options);
     virtual ~ThttpThread() = default;
     ThttpThread(const ThttpThread&) = delete;
     ThttpThread& operator=(const ThttpThread&) = delete;
@@ -42,10 +44,13 @@ private:
     const THttpOptions& FOptions;
 };
 
-// A listener on "localhost": a thread that accepts connections and gives each its own connection thread.
-// The host, the settings and the options must outlive it. Stop (and so the destructor) returns only
-// after the listener thread and every connection thread it started have ended; a derived listener
-// must call Stop in its own destructor, before its own members go.
+// A listener on "localhost". Its connection threads each accept a connection and serve it themselves, so
+// a connection costs no thread start and no hand-over between threads. The listener's own thread is the
+// first of them; whenever the last waiting one takes a connection, another starts (up to the server's
+// thread limit; past it, connections wait in the listen queue), and one left without work for a whole
+// accept wait ends. The host, the settings and the options must outlive the listener. Stop (and so the
+// destructor) returns only after every thread of the listener has ended; a derived listener must call Stop
+// in its own destructor, before its own members go.
 class ThttpDaemon {
 public:
     using TConnectEvent = std::function<void()>;
@@ -71,9 +76,8 @@ public:
     const TDaemonSettings& Settings() const { return FSettings; }
 
 protected:
-    // The connection object for an accepted descriptor, which it owns from the call on; the caller runs it
-    // on a new thread.
-    virtual std::unique_ptr<ThttpThread> CreateClientThread(int ClientSocket);
+    // The connection object for an accepted socket; the caller runs it at once, on the accepting thread.
+    virtual std::unique_ptr<ThttpThread> CreateClientThread(TTcpSocket ClientSocket);
 
     TPluginHost& Host() const { return FHost; }
     const THttpOptions& Options() const { return FOptions; }
@@ -81,8 +85,13 @@ protected:
 private:
     void Execute(const std::stop_token& StopToken);
     bool BindAndListen();
-    void AcceptOne();
-    void HandOver(int ClientSocket);
+    void WaitForStop(const std::stop_token& StopToken);
+    // A connection thread's loop; a spare one returns when an accept wait passes without a connection.
+    void ServeConnections(const std::stop_token& StopToken, bool Spare);
+    // The next connection, or a closed socket with Error set; starts a spare thread when no other waits.
+    TTcpSocket AcceptNext(int& Error);
+    void StartSpareThread();
+    void ServeConnection(TTcpSocket ClientSocket, std::stop_token StopToken);
     void NotifyConnect();
     void SetBindOutcome(int Port);
 
@@ -91,6 +100,11 @@ private:
     const THttpOptions& FOptions;
     int FPort = 0;
     TTcpSocket FSock;
+    std::atomic<bool> FStopping{false};
+
+    std::mutex FWaitingLock;
+    std::size_t FWaitingThreads = 0;
+    bool FLimitReported = false;
 
     std::mutex FIdleLock;
     std::condition_variable_any FIdle;

@@ -4,21 +4,20 @@
 #include <utility>
 
 #include "logging/U_LogFile.h"
-#include "webserver/HttpDaemon.h"
 
 TServerThreads::TServerThreads(std::size_t Limit) : FLimit(Limit) {}
 
 TServerThreads::~TServerThreads() { Cleanup(); }
 
-bool TServerThreads::Start(std::unique_ptr<ThttpThread> Connection, const void* Owner) {
+bool TServerThreads::Start(TBody Body, const void* Owner) {
     TEntryList finished;
     std::unique_lock lock(FLock);
-    finished = TakeFinished(lock);
+    finished = TakeFinished();
     if (FClosed || FRunning >= FLimit)
         return false;
     TEntry& entry = FEntries.emplace_back();
     entry.Owner = Owner;
-    entry.Connection = std::move(Connection);
+    entry.Body = std::move(Body);
     ++FRunning;
     try {
         // Started under the lock: the new thread cannot report its end before its entry is complete.
@@ -34,15 +33,15 @@ bool TServerThreads::Start(std::unique_ptr<ThttpThread> Connection, const void* 
 
 void TServerThreads::Run(TEntry& Entry, std::stop_token StopToken) {
     try {
-        Entry.Connection->Execute(std::move(StopToken));
+        Entry.Body(std::move(StopToken));
     } catch (...) {
-        HostLogCurrentException(Entry.Connection.get(), "ThttpThread.Execute");
+        HostLogCurrentException(this, "TServerThreads.Run");
     }
     try {
-        // Socket and buffers go only now, after the run has ended, and on the thread that used them.
-        Entry.Connection.reset();
+        // Sockets and buffers go only now, after the run has ended, and on the thread that used them.
+        Entry.Body = nullptr;
     } catch (...) {
-        HostLogCurrentException(nullptr, "ThttpThread.Destroy");
+        HostLogCurrentException(this, "TServerThreads.Release");
     }
     {
         const std::lock_guard lock(FLock);
@@ -52,7 +51,7 @@ void TServerThreads::Run(TEntry& Entry, std::stop_token StopToken) {
     FChanged.notify_all();
 }
 
-TServerThreads::TEntryList TServerThreads::TakeFinished(std::unique_lock<std::mutex>& /*Lock*/) {
+TServerThreads::TEntryList TServerThreads::TakeFinished() {
     TEntryList finished;
     for (auto it = FEntries.begin(); it != FEntries.end();) {
         const auto next = std::next(it);
@@ -66,24 +65,25 @@ TServerThreads::TEntryList TServerThreads::TakeFinished(std::unique_lock<std::mu
 void TServerThreads::ReapFinished() {
     TEntryList finished;
     std::unique_lock lock(FLock);
-    finished = TakeFinished(lock);
+    finished = TakeFinished();
     lock.unlock();
     // The entries are destroyed here, outside the lock, which joins their threads.
 }
 
 void TServerThreads::StopAndWaitWhere(const std::function<bool(const TEntry&)>& Selected) {
     std::unique_lock lock(FLock);
-    for (auto& entry : FEntries)
-        if (Selected(entry))
-            entry.Thread.request_stop();
-    const auto running = [&] {
-        for (const auto& entry : FEntries)
-            if (Selected(entry) && !entry.Finished)
-                return true;
-        return false;
+    // Asked again on every wake-up: a selected thread may have started another one meanwhile.
+    const auto stopAndCheckRunning = [&] {
+        bool running = false;
+        for (auto& entry : FEntries)
+            if (Selected(entry) && !entry.Finished) {
+                entry.Thread.request_stop();
+                running = true;
+            }
+        return running;
     };
-    FChanged.wait(lock, [&] { return !running(); });
-    TEntryList finished = TakeFinished(lock);
+    FChanged.wait(lock, [&] { return !stopAndCheckRunning(); });
+    TEntryList finished = TakeFinished();
     lock.unlock();
 }
 

@@ -19,9 +19,9 @@ std::shared_ptr<const TSSLContext> MakeContext(const TSSLFileSettings& Files) {
 
 } // namespace
 
-TsslThread::TsslThread(int ClientSocket, TPluginHost& Host, const THttpOptions& Options,
+TsslThread::TsslThread(TTcpSocket ClientSocket, TPluginHost& Host, const THttpOptions& Options,
                        std::shared_ptr<const TSSLContext> Context)
-    : ThttpThread(ClientSocket, Host, Options), FContext(std::move(Context)) {}
+    : ThttpThread(std::move(ClientSocket), Host, Options), FContext(std::move(Context)) {}
 
 void TsslThread::Execute(std::stop_token StopToken) {
     try {
@@ -61,6 +61,6 @@ TsslDaemon::~TsslDaemon() {
     Stop();
 }
 
-std::unique_ptr<ThttpThread> TsslDaemon::CreateClientThread(int ClientSocket) {
-    return std::make_unique<TsslThread>(ClientSocket, Host(), Options(), FContext);
+std::unique_ptr<ThttpThread> TsslDaemon::CreateClientThread(TTcpSocket ClientSocket) {
+    return std::make_unique<TsslThread>(std::move(ClientSocket), Host(), Options(), FContext);
 }

@@ -11,7 +11,7 @@ class TSSLByteStream;
 // One accepted HTTPS connection: the TLS handshake, then the same exchange as plain HTTP over the session.
 class TsslThread : public ThttpThread {
 public:
-    TsslThread(int ClientSocket, TPluginHost& Host, const THttpOptions& Options,
+    TsslThread(TTcpSocket ClientSocket, TPluginHost& Host, const THttpOptions& Options,
                std::shared_ptr<const TSSLContext> Context);
 
     void Execute(std::stop_token StopToken) override;
@@ -37,7 +37,7 @@ public:
     bool HasSSLContext() const { return FContext != nullptr; }
 
 protected:
-    std::unique_ptr<ThttpThread> CreateClientThread(int ClientSocket) override;
+    std::unique_ptr<ThttpThread> CreateClientThread(TTcpSocket ClientSocket) override;
 
 private:
     std::shared_ptr<const TSSLContext> FContext;

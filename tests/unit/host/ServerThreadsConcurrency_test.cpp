@@ -7,14 +7,12 @@
 
 #include <array>
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "host/U_PluginHost.h"
-#include "webserver/HttpDaemon.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -39,16 +37,6 @@ private:
     bool FOpen = false;
 };
 
-class TGatedConnection : public ThttpThread {
-public:
-    TGatedConnection(int Handle, TPluginHost& Host, TGate& Gate) : ThttpThread(Handle, Host, Options), FGate(Gate) {}
-    void Execute(std::stop_token StopToken) override { FGate.Wait(std::move(StopToken)); }
-
-private:
-    static inline const THttpOptions Options{};
-    TGate& FGate;
-};
-
 // A connected pair of sockets: the server end goes to a connection, the test keeps the client end.
 struct TSocketPair {
     TSocketPair() { socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Ends.data()); }
@@ -65,26 +53,23 @@ struct TSocketPair {
 
 class ServerThreadsTest : public ::testing::Test {
 protected:
-    ServerThreadsTest() : Host(IniFile()) {}
-    static std::string IniFile() {
-        return (std::filesystem::temp_directory_path() / "orvane-server-threads-missing.ini").string();
-    }
-    std::unique_ptr<ThttpThread> Connection(TSocketPair& Pair, TGate& Gate) {
-        return std::make_unique<TGatedConnection>(Pair.ServerEnd(), Host, Gate);
+    // A run that holds the server end of Pair until Gate opens or its thread is asked to stop.
+    static TServerThreads::TBody GatedRun(TSocketPair& Pair, TGate& Gate) {
+        auto serverEnd = std::make_shared<TUniqueFd>(Pair.ServerEnd());
+        return [serverEnd, &Gate](std::stop_token StopToken) { Gate.Wait(std::move(StopToken)); };
     }
 
-    TPluginHost Host;
     const int OwnerA = 0;
     const int OwnerB = 0;
 };
 
-TEST_F(ServerThreadsTest, PastTheLimitAConnectionIsClosedAtOnce) {
+TEST_F(ServerThreadsTest, PastTheLimitARunIsRefusedAndReleasedAtOnce) {
     TServerThreads threads(2);
     TGate gate;
     TSocketPair first, second, third;
-    EXPECT_TRUE(threads.Start(Connection(first, gate), &OwnerA));
-    EXPECT_TRUE(threads.Start(Connection(second, gate), &OwnerA));
-    EXPECT_FALSE(threads.Start(Connection(third, gate), &OwnerA));
+    EXPECT_TRUE(threads.Start(GatedRun(first, gate), &OwnerA));
+    EXPECT_TRUE(threads.Start(GatedRun(second, gate), &OwnerA));
+    EXPECT_FALSE(threads.Start(GatedRun(third, gate), &OwnerA));
     EXPECT_TRUE(third.ServerClosed(5000));
     EXPECT_EQ(threads.RunningCount(), 2U);
     gate.Open();
@@ -96,9 +81,9 @@ TEST_F(ServerThreadsTest, StopAndWaitEndsOnlyTheOwnersThreads) {
     TServerThreads threads;
     TGate gate_a, gate_b;
     TSocketPair a1, a2, b1;
-    ASSERT_TRUE(threads.Start(Connection(a1, gate_a), &OwnerA));
-    ASSERT_TRUE(threads.Start(Connection(a2, gate_a), &OwnerA));
-    ASSERT_TRUE(threads.Start(Connection(b1, gate_b), &OwnerB));
+    ASSERT_TRUE(threads.Start(GatedRun(a1, gate_a), &OwnerA));
+    ASSERT_TRUE(threads.Start(GatedRun(a2, gate_a), &OwnerA));
+    ASSERT_TRUE(threads.Start(GatedRun(b1, gate_b), &OwnerB));
     threads.StopAndWait(&OwnerA);
     EXPECT_TRUE(a1.ServerClosed(0));
     EXPECT_TRUE(a2.ServerClosed(0));
@@ -114,10 +99,10 @@ TEST_F(ServerThreadsTest, AfterCleanupNewConnectionsAreRefused) {
     TServerThreads threads;
     TGate gate;
     TSocketPair running, late;
-    ASSERT_TRUE(threads.Start(Connection(running, gate), &OwnerA));
+    ASSERT_TRUE(threads.Start(GatedRun(running, gate), &OwnerA));
     threads.Cleanup();
     EXPECT_TRUE(running.ServerClosed(0));
-    EXPECT_FALSE(threads.Start(Connection(late, gate), &OwnerA));
+    EXPECT_FALSE(threads.Start(GatedRun(late, gate), &OwnerA));
     EXPECT_TRUE(late.ServerClosed(0));
 }
 
@@ -130,7 +115,7 @@ TEST_F(ServerThreadsTest, ManyShortRunsStartedAndReapedFromSeveralThreads) {
         starters.emplace_back([&] {
             for (int run = 0; run < 50; ++run) {
                 TSocketPair pair;
-                threads.Start(Connection(pair, open_gate), &OwnerA);
+                threads.Start(GatedRun(pair, open_gate), &OwnerA);
                 threads.ReapFinished();
             }
         });
