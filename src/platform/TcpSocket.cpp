@@ -129,6 +129,13 @@ int TTcpSocket::Accept() {
     return accepted;
 }
 
+bool TTcpSocket::SetDeferAccept(int TimeoutMs) {
+    const int seconds = (TimeoutMs + 999) / 1000;
+    if (setsockopt(FHandle, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof(seconds)) != 0)
+        return Failed(errno);
+    return Succeeded();
+}
+
 bool TTcpSocket::SetAcceptTimeout(int TimeoutMs) {
     timeval value{};
     value.tv_sec = TimeoutMs / 1000;

@@ -40,6 +40,9 @@ public:
     bool CanRead(int TimeoutMs);
     // Accepts a pending connection; the descriptor of the new connection, or InvalidHandle.
     int Accept();
+    // Lets a listening socket hand over a connection only once its first data has arrived (or, for a
+    // silent peer, once TimeoutMs has passed), so that the accepting thread need not wait for it again.
+    bool SetDeferAccept(int TimeoutMs);
     // Bounds each wait in AcceptShared on this listening socket to TimeoutMs.
     bool SetAcceptTimeout(int TimeoutMs);
     // Waits for and accepts the next connection. Several threads may wait here at once (it records no

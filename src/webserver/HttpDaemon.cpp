@@ -98,7 +98,8 @@ void ThttpDaemon::SetBindOutcome(int Port) {
 bool ThttpDaemon::BindAndListen() {
     const bool listening = FSock.CreateSocket() && FSock.SetLinger(true, HttpLimits::LingerMs) &&
                            FSock.SetReuseAddress(true) && FSock.Bind("localhost", std::to_string(FPort)) &&
-                           FSock.SetAcceptTimeout(HttpLimits::AcceptWaitMs) && FSock.Listen();
+                           FSock.SetAcceptTimeout(HttpLimits::AcceptWaitMs) &&
+                           FSock.SetDeferAccept(FOptions.ReadTimeoutMs) && FSock.Listen();
     SetBindOutcome(listening ? FSock.LocalPort() : 0);
     return listening;
 }

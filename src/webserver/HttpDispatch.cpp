@@ -81,11 +81,14 @@ std::int32_t TProcessorTable::ProcessRequest(TPluginHost& Host, THttpExchange& E
     } else {
         Exchange.Headers().clear();
     }
-    HostLog(Exchange.Sender(), "Reply: Status = " + std::to_string(status), lkDebug, JoinLines(Exchange.Headers()));
+    const bool logging = HostLogEnabled();
+    if (logging)
+        HostLog(Exchange.Sender(), "Reply: Status = " + std::to_string(status), lkDebug, JoinLines(Exchange.Headers()));
     if (status == 200 && !reply.empty()) {
         Exchange.OutputData() = std::move(reply);
-        HostLog(Exchange.Sender(), "Reply [" + Exchange.Method() + "]: WriteBuffer done.", lkDebug,
-                BodyLogText(Exchange.OutputData(), Exchange.Options().LogBodies));
+        if (logging)
+            HostLog(Exchange.Sender(), "Reply [" + Exchange.Method() + "]: WriteBuffer done.", lkDebug,
+                    BodyLogText(Exchange.OutputData(), Exchange.Options().LogBodies));
     }
     return status;
 }

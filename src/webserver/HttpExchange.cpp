@@ -150,7 +150,8 @@ bool THttpExchange::ReadRequestLine() {
     if (!ReadLine() || !TakeToken(FMethod, false, false) || !TakeToken(FURI, true, false) ||
         !TakeToken(FProtocol, true, true))
         return false;
-    HostLog(FSender, "Variables:", lkDebug, "Method=" + FMethod + "\r\nURI=" + FURI + "\r\nProtocol=" + FProtocol);
+    if (HostLogEnabled())
+        HostLog(FSender, "Variables:", lkDebug, "Method=" + FMethod + "\r\nURI=" + FURI + "\r\nProtocol=" + FProtocol);
     return true;
 }
 
@@ -171,7 +172,8 @@ bool THttpExchange::ReadHeaders() {
         FLimitStatus = StatusHeaderTooLarge;
     if (StreamFailed())
         return false;
-    HostLog(FSender, "Headers:", lkDebug, JoinLines(FHeaders));
+    if (HostLogEnabled())
+        HostLog(FSender, "Headers:", lkDebug, JoinLines(FHeaders));
     return true;
 }
 
@@ -201,7 +203,9 @@ bool THttpExchange::ReadBody() {
         }
         if (!ReadBodyBytes(static_cast<std::size_t>(length)))
             return false;
-        HostLog(FSender, "Data:", lkDebug, BodyLogText(FInputData, FOptions.LogBodies));
+        // The digest costs more than the rest of a small request: made only for an active log.
+        if (HostLogEnabled())
+            HostLog(FSender, "Data:", lkDebug, BodyLogText(FInputData, FOptions.LogBodies));
         return true;
     }
     return length <= 0;
