@@ -62,6 +62,10 @@ TEST_F(THeadlessTest, AnswersAPostOverHttpsAndStopsCleanlyOnSigterm) {
         std::to_string(HttpsPort) + ":127.0.0.1 -H 'Origin: https://trusted.example' --data-binary "
         "'{\"cmd\":\"echo\",\"data\":42}' https://" + HostName + ":" + std::to_string(HttpsPort) + "/ 2>&1");
     EXPECT_NE(Reply.Output.find("\"data\":42"), std::string::npos) << Reply.Output;
+    // Without a window the GUI libraries stay out of the process, and with them most of its memory.
+    const std::string Maps = TTempFolder::Read("/proc/" + std::to_string(Host.Pid()) + "/maps");
+    ASSERT_NE(Maps.find("libssl"), std::string::npos) << "the process's mappings were not read";
+    EXPECT_EQ(Maps.find("libQt"), std::string::npos);
 
     ASSERT_EQ(kill(Host.Pid(), SIGTERM), 0);
     EXPECT_EQ(Host.Wait(30s), std::optional<int>(0)) << Host.Output();

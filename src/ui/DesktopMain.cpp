@@ -1,19 +1,19 @@
 #include <QApplication>
-#include <iostream>
+#include <exception>
 #include <memory>
+#include <type_traits>
 
-#include "host/U_HeadlessHost.h"
+#include "host/U_DesktopModule.h"
 #include "logging/U_LogFile.h"
 #include "ui/Fm_Main.h"
 #include "ui/U_AppInfo.h"
 #include "ui/U_SingleInstance.h"
 #include "webserver/U_WebServer.h"
 
-int main(int argc, char** argv) {
-    // The core's options run before any window exists: only the desktop program needs a display.
-    if (const TLaunchRequest Request = ParseLaunchRequest(argc, argv); Request.Mode != TLaunchMode::Desktop)
-        return RunWithoutWindow(Request, "orvane-plugin-host", std::cout, std::cerr);
-    QApplication App(argc, argv);
+namespace {
+
+int RunDesktop(int& Argc, char** Argv) {
+    QApplication App(Argc, Argv);
     InitApplicationInfo();
     WebServerInitialize();
     TUniqueInstance Unique(SettingsIdentity());
@@ -32,4 +32,20 @@ int main(int argc, char** argv) {
     WebServerFinalize();
     FmMain.reset();
     return ExitCode;
+}
+
+} // namespace
+
+// The desktop program's entry, called by the program once it knows a window is wanted. Nothing may
+// leave it as an exception: it is called across the module boundary.
+extern "C" __attribute__((visibility("default"))) int OrvaneDesktopMain(int Argc, char** Argv) {
+    static_assert(std::is_same_v<decltype(&OrvaneDesktopMain), TDesktopMain>);
+    try {
+        return RunDesktop(Argc, Argv);
+    } catch (const std::exception& E) {
+        HostLogException(nullptr, "OrvaneDesktopMain", E);
+    } catch (...) {
+        HostLogCurrentException(nullptr, "OrvaneDesktopMain");
+    }
+    return 1;
 }
