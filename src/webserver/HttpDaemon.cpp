@@ -137,7 +137,7 @@ void ThttpDaemon::ServeConnections(const std::stop_token& StopToken, bool Spare)
         if (client.IsOpen()) {
             ServeConnection(std::move(client), StopToken);
         } else if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (Spare)
+            if (Spare && OthersWaiting())
                 return;
             ServerThreads().ReapFinished();
         } else if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
@@ -164,6 +164,11 @@ TTcpSocket ThttpDaemon::AcceptNext(int& Error) {
     if (startSpare)
         StartSpareThread();
     return client;
+}
+
+bool ThttpDaemon::OthersWaiting() {
+    const std::lock_guard lock(FWaitingLock);
+    return FWaitingThreads > 0;
 }
 
 void ThttpDaemon::StartSpareThread() {

@@ -86,8 +86,10 @@ private:
     void Execute(const std::stop_token& StopToken);
     bool BindAndListen();
     void WaitForStop(const std::stop_token& StopToken);
-    // A connection thread's loop; a spare one returns when an accept wait passes without a connection.
+    // A connection thread's loop. A spare one returns when an accept wait passes without a connection
+    // while another thread waits too: one always waits, however long the others serve.
     void ServeConnections(const std::stop_token& StopToken, bool Spare);
+    bool OthersWaiting();
     // The next connection, or a closed socket with Error set; starts a spare thread when no other waits.
     TTcpSocket AcceptNext(int& Error);
     void StartSpareThread();

@@ -83,4 +83,31 @@ TEST(HttpOverloadConcurrency, IdleConnectionsNeitherBlockRequestsNorOutstayTheRe
     host.UnloadPlugin();
 }
 
+TEST(HttpOverloadConcurrency, AConnectionServedForLongDoesNotKeepTheNextOneWaiting) {
+    TTempFolder folder;
+    folder.Write("host.ini", "[Server]\r\nDomains=trusted.example\r\n[Server_HTTP]\r\nPort=0\r\n");
+    TPluginHost host(folder / "host.ini");
+    ASSERT_TRUE(host.LoadPlugin());
+    THttpOptions options;
+    options.ReadTimeoutMs = 30000;
+    auto listener = StartDaemon<ThttpDaemon>(host, host.Settings().Server_RPC(), [] {}, options);
+    const int port = listener->WaitForBind(5s);
+    ASSERT_NE(port, 0);
+
+    // A request that never ends holds the thread that accepted it in its read.
+    TTcpSocket slow;
+    ASSERT_TRUE(slow.Connect("127.0.0.1", port));
+    ASSERT_TRUE(slow.Send("POST / HTTP/1.0\r\n", 17, 1000));
+    // Longer than an accept wait, after which idle threads end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * HttpLimits::AcceptWaitMs + 500));
+
+    // Served long before the slow request's read time-out.
+    const TRawReply reply = RawExchange(port, VersionRequest(), options.ReadTimeoutMs / 2);
+    EXPECT_TRUE(reply.Bytes.starts_with("HTTP/1.0 200\r\n")) << reply.Bytes;
+
+    slow.CloseSocket();
+    listener->Stop();
+    host.UnloadPlugin();
+}
+
 } // namespace
