@@ -80,7 +80,8 @@ std::size_t THttpExchange::FillBuffer() {
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.ReadTimeoutMs);
-    std::array<char, HttpLimits::ReadChunkSize> chunk{};
+    // Not cleared: Read fills what it returns, and clearing 16 KiB costs more than parsing a small request.
+    std::array<char, HttpLimits::ReadChunkSize> chunk; // NOLINT(cppcoreguidelines-pro-type-member-init)
     for (;;) {
         if (FStopToken.stop_requested()) {
             FStreamError = ECANCELED;
