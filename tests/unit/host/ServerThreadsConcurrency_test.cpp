@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/UniqueFd.h"
@@ -21,7 +22,7 @@ class TGate {
 public:
     void Wait(std::stop_token StopToken) {
         std::unique_lock lock(FLock);
-        FOpened.wait(lock, StopToken, [this] { return FOpen; });
+        FOpened.wait(lock, std::move(StopToken), [this] { return FOpen; });
     }
     void Open() {
         {
@@ -110,8 +111,10 @@ TEST_F(ServerThreadsTest, ManyShortRunsStartedAndReapedFromSeveralThreads) {
     TServerThreads threads(16);
     TGate open_gate;
     open_gate.Open();
+    constexpr int StarterCount = 4;
     std::vector<std::jthread> starters;
-    for (int starter = 0; starter < 4; ++starter)
+    starters.reserve(StarterCount);
+    for (int starter = 0; starter < StarterCount; ++starter)
         starters.emplace_back([&] {
             for (int run = 0; run < 50; ++run) {
                 TSocketPair pair;
