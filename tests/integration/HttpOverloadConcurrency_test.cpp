@@ -8,9 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/U_PluginHost.h"
 #include "integration/HttpTestClient.h"
-#include "settings/U_Settings.h"
+#include "integration/HttpTestServer.h"
 #include "webserver/U_WebServer.h"
 
 using namespace HttpTest;
@@ -48,15 +47,11 @@ std::string VersionRequest() {
 }
 
 TEST(HttpOverloadConcurrency, IdleConnectionsNeitherBlockRequestsNorOutstayTheReadTimeout) {
-    TTempFolder folder;
-    folder.Write("host.ini", "[Server]\r\nDomains=trusted.example\r\n[Server_HTTP]\r\nPort=0\r\n");
-    TPluginHost host(folder / "host.ini");
-    ASSERT_TRUE(host.LoadPlugin());
     THttpOptions options;
     options.ReadTimeoutMs = ReadTimeoutMs;
     options.ServerName = "Test/1.0";
-    auto listener = StartDaemon<ThttpDaemon>(host, host.Settings().Server_RPC(), [] {}, options);
-    const int port = listener->WaitForBind(5s);
+    TTestHttpServer server(options);
+    const int port = server.Port();
     ASSERT_NE(port, 0);
     const int idleThreads = ProcessThreadCount();
 
@@ -78,20 +73,13 @@ TEST(HttpOverloadConcurrency, IdleConnectionsNeitherBlockRequestsNorOutstayTheRe
         EXPECT_EQ(idle[i]->LastError(), TTcpSocket::ClosedError) << i;
     }
     EXPECT_TRUE(ThreadCountReturnsTo(idleThreads)) << "threads: " << ProcessThreadCount() << ", idle: " << idleThreads;
-
-    listener->Stop();
-    host.UnloadPlugin();
 }
 
 TEST(HttpOverloadConcurrency, AConnectionServedForLongDoesNotKeepTheNextOneWaiting) {
-    TTempFolder folder;
-    folder.Write("host.ini", "[Server]\r\nDomains=trusted.example\r\n[Server_HTTP]\r\nPort=0\r\n");
-    TPluginHost host(folder / "host.ini");
-    ASSERT_TRUE(host.LoadPlugin());
     THttpOptions options;
     options.ReadTimeoutMs = 30000;
-    auto listener = StartDaemon<ThttpDaemon>(host, host.Settings().Server_RPC(), [] {}, options);
-    const int port = listener->WaitForBind(5s);
+    TTestHttpServer server(options);
+    const int port = server.Port();
     ASSERT_NE(port, 0);
 
     // A request that never ends holds the thread that accepted it in its read.
@@ -106,8 +94,6 @@ TEST(HttpOverloadConcurrency, AConnectionServedForLongDoesNotKeepTheNextOneWaiti
     EXPECT_TRUE(reply.Bytes.starts_with("HTTP/1.0 200\r\n")) << reply.Bytes;
 
     slow.CloseSocket();
-    listener->Stop();
-    host.UnloadPlugin();
 }
 
 } // namespace

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/U_PluginHost.h"
 #include "integration/HttpTestClient.h"
-#include "settings/U_Settings.h"
+#include "integration/HttpTestServer.h"
 #include "webserver/U_WebServer.h"
 
 using namespace HttpTest;
@@ -24,16 +22,11 @@ std::string EchoRequest(int Client) {
 }
 
 TEST(HttpServerConcurrency, SixtyFourClientsAtOnceEachGetTheirOwnReply) {
-    TTempFolder folder;
-    folder.Write("host.ini", "[Server]\r\nDomains=trusted.example\r\n[Server_HTTP]\r\nPort=0\r\n");
-    TPluginHost host(folder / "host.ini");
-    ASSERT_TRUE(host.LoadPlugin());
     THttpOptions options;
     options.ReadTimeoutMs = 10000;
     options.ServerName = "Test/1.0";
-    auto listener = StartDaemon<ThttpDaemon>(host, host.Settings().Server_RPC(), [&host] { host.UpdateLastConnect(); },
-                                             options);
-    const int port = listener->WaitForBind(std::chrono::seconds(5));
+    TTestHttpServer server(options);
+    const int port = server.Port();
     ASSERT_NE(port, 0);
 
     std::vector<std::string> replies(ClientCount);
@@ -47,10 +40,9 @@ TEST(HttpServerConcurrency, SixtyFourClientsAtOnceEachGetTheirOwnReply) {
         EXPECT_NE(replies[client].find(R"("data":"client-)" + std::to_string(client) + R"(")"), std::string::npos)
             << client << ": " << replies[client];
     }
-    EXPECT_GT(host.LastConnect(), 0.0);
-    listener->Stop();
+    EXPECT_GT(server.Host().LastConnect(), 0.0);
+    server.Stop();
     EXPECT_EQ(ServerThreads().RunningCount(), 0U);
-    host.UnloadPlugin();
 }
 
 } // namespace
