@@ -32,6 +32,7 @@ TEST(HttpServerConcurrency, SixtyFourClientsAtOnceEachGetTheirOwnReply) {
     std::vector<std::string> replies(ClientCount);
     {
         std::vector<std::jthread> clients;
+        clients.reserve(ClientCount);
         for (int client = 0; client < ClientCount; ++client)
             clients.emplace_back([&replies, client, port] { replies[client] = RawExchange(port, EchoRequest(client)).Bytes; });
     }
