@@ -47,7 +47,7 @@ int RunChild() {
 // Runs one command through a listener in a child whose ini file holds LogSection; the records of its host log.
 std::vector<logtest::TTraceRecord> ServeOneCommand(const std::string& LogSection) {
     logtest::TTempDir dir;
-    logtest::TScopedEnv config("XDG_CONFIG_HOME", dir.Path().string());
+    logtest::TScopedEnv config("XDG_CONFIG_HOME", dir.Path());
     const std::string folder = dir / "Orvane/OrvanePlugin";
     std::filesystem::create_directories(folder);
     const std::string ini_name = std::filesystem::path(GetIniFileName()).filename().string();

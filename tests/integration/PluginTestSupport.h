@@ -12,6 +12,7 @@
 #include "libmanager/OvLibUtils.h"
 #include "logging/U_LogFile.h"
 #include "plugins/TestPluginHooks.h"
+#include "support/HostLogCapture.h"
 #include "unit/logging/LogTestSupport.h"
 
 // Helpers for the tests of the plugin bridge: where the plugins are, their test hooks, and reference digests.
@@ -67,17 +68,10 @@ inline std::string HexDigest(const EVP_MD* Method, const std::string& Bytes) {
 // unloads whatever a test left loaded.
 class PluginHostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(HostLoger(), nullptr);
-        HostLoger()->Tracer().SetActive(false);
-        HostLoger()->SetFileName(LogFile);
-        HostLoger()->Tracer().SetActive(true);
-    }
     void TearDown() override {
         while (Host.IsPluginLoaded() && Host.UnloadPlugin()) {
         }
         LibManager().Paths().clear();
-        HostLoger()->Tracer().SetActive(false);
     }
     void UseTestPlugin(const std::string& Kind) { LibManager().Paths() = {TestPluginDir(Kind)}; }
     // The texts of the host log's records of one kind ("Error" or "Message"), in order.
@@ -102,8 +96,8 @@ protected:
                !Host.WS_Shutdown.load();
     }
 
-    logtest::TTempDir LogDir;
-    const std::string LogFile = LogDir / "host.log";
+    THostLogCapture LogCapture;
+    const std::string LogFile = LogCapture.FileName();
     TPluginHost Host;
 };
 

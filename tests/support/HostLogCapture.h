@@ -1,39 +1,26 @@
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "logging/U_LogFile.h"
+#include "support/TempFolder.h"
 
 // Points the program's host log at a scratch file while it lives, so a test can read what was logged.
 class THostLogCapture {
 public:
-    THostLogCapture() {
-        std::string Template = (std::filesystem::temp_directory_path() / "orvane-hostlog-XXXXXX").string();
-        if (mkdtemp(Template.data()) != nullptr)
-            FFolder = Template;
-        FFile = (FFolder / "host.log").string();
+    THostLogCapture() : FFile(FFolder / "host.log") {
         HostLoger()->Tracer().SetActive(false);
         HostLoger()->SetFileName(FFile);
         HostLoger()->Tracer().SetActive(true);
     }
-    ~THostLogCapture() {
-        HostLoger()->Tracer().SetActive(false);
-        std::error_code Ignored;
-        std::filesystem::remove_all(FFolder, Ignored);
-    }
+    ~THostLogCapture() { HostLoger()->Tracer().SetActive(false); }
     THostLogCapture(const THostLogCapture&) = delete;
     THostLogCapture& operator=(const THostLogCapture&) = delete;
 
-    std::string Text() const {
-        std::ifstream File(FFile, std::ios::binary);
-        return {std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
-    }
+    const std::string& FileName() const { return FFile; }
+    std::string Text() const { return TTempFolder::Read(FFile); }
 
     bool Contains(std::string_view Part) const { return Text().find(Part) != std::string::npos; }
 
@@ -59,6 +46,6 @@ public:
     }
 
 private:
-    std::filesystem::path FFolder;
+    TTempFolder FFolder;
     std::string FFile;
 };

@@ -54,6 +54,7 @@ public:
         }
         Value != nullptr ? setenv(Name, Value, 1) : unsetenv(Name);
     }
+    TScopedEnv(const char* Name, const std::string& Value) : TScopedEnv(Name, Value.c_str()) {}
     ~TScopedEnv() { FHadOld ? setenv(FName.c_str(), FOld.c_str(), 1) : unsetenv(FName.c_str()); }
     TScopedEnv(const TScopedEnv&) = delete;
     TScopedEnv& operator=(const TScopedEnv&) = delete;

@@ -70,7 +70,7 @@ TEST(HostLogStartupChild, RunsOnlyWhenStartedByTheTestsBelow) {
 
 TEST(HostLogStartup, LogConfiguredInTheIniFileIsWrittenFromTheFirstRecordToTheLast) {
     TTempDir dir;
-    TScopedEnv config("XDG_CONFIG_HOME", dir.Path().string());
+    TScopedEnv config("XDG_CONFIG_HOME", dir.Path());
     const std::string iniName = std::filesystem::path(GetIniFileName()).filename().string();
     const std::string iniFolder = dir / "Orvane/OrvanePlugin";
     std::filesystem::create_directories(iniFolder);
@@ -98,6 +98,6 @@ TEST(HostLogStartup, LogConfiguredInTheIniFileIsWrittenFromTheFirstRecordToTheLa
 
 TEST(HostLogStartup, WithoutIniFileTheHostLogIsOff) {
     TTempDir dir;
-    TScopedEnv config("XDG_CONFIG_HOME", dir.Path().string());
+    TScopedEnv config("XDG_CONFIG_HOME", dir.Path());
     EXPECT_EQ(RunChild("off"), 0);
 }

@@ -93,7 +93,7 @@ TEST(ICTracer, InactiveTracerWritesNothing) {
 
 TEST(ICTracer, FallbackErrorLogIsInTheUsersPrivateTemporaryFolder) {
     TTempDir temp;
-    TScopedEnv tmpdir("TMPDIR", temp.Path().string());
+    TScopedEnv tmpdir("TMPDIR", temp.Path());
     TTestTracer tracer(temp / "unused.log");
     const std::string path = tracer.ErrorLogFileName();
     const std::string privateFolder = temp / ("orvane-" + std::to_string(::getuid()));
@@ -107,7 +107,7 @@ TEST(ICTracer, FallbackErrorLogIsInTheUsersPrivateTemporaryFolder) {
 
 TEST(ICTracer, UnwritableLogEndsInOneFallbackLineAndAnInactiveTracer) {
     TTempDir temp;
-    TScopedEnv tmpdir("TMPDIR", temp.Path().string());
+    TScopedEnv tmpdir("TMPDIR", temp.Path());
     logtest::WriteBytes(temp / "file", "");
     const std::string logName = temp / "file/sub/trace.log";
     TTestTracer tracer(logName);

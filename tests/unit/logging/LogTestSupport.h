@@ -10,70 +10,22 @@
 #include <utility>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 // Helpers shared by the logging tests: a scratch folder, whole-file reads, and a reader for the trace log format
 // that walks a file by its length prefixes and refuses anything that is not a whole, well-formed record.
 
 namespace logtest {
 
-class TTempDir {
-public:
-    TTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-logtest-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        FPath = pattern;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(FPath, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
+using TTempDir = TTempFolder;
+using TScopedEnv = ::TScopedEnv;
 
-    std::string operator/(const std::string& Name) const { return (FPath / Name).string(); }
-    const std::filesystem::path& Path() const { return FPath; }
-
-private:
-    std::filesystem::path FPath;
-};
-
-inline std::string ReadBytes(const std::string& FileName) {
-    std::ifstream file(FileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+inline std::string ReadBytes(const std::string& FileName) { return TTempFolder::Read(FileName); }
 
 inline void WriteBytes(const std::string& FileName, const std::string& Bytes) {
     std::ofstream file(FileName, std::ios::binary | std::ios::trunc);
     file << Bytes;
 }
-
-// Sets an environment variable for one scope and restores the old value afterwards.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* Name, const std::string& Value) : FName(Name) {
-        if (const char* old = std::getenv(Name)) {
-            FOld = old;
-            FHadOld = true;
-        }
-        ::setenv(Name, Value.c_str(), 1);
-    }
-    ~TScopedEnv() {
-        if (FHadOld) {
-            ::setenv(FName.c_str(), FOld.c_str(), 1);
-        } else {
-            ::unsetenv(FName.c_str());
-        }
-    }
-    TScopedEnv(const TScopedEnv&) = delete;
-    TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-private:
-    std::string FName;
-    std::string FOld;
-    bool FHadOld = false;
-};
 
 struct TTraceField {
     std::string Name;

@@ -195,7 +195,7 @@ TEST(PluginLogerStatic, TraceTypeToString) {
 }
 
 TEST_F(PluginLoger, UnwritableLogEndsInOneFallbackLineAndStaysOff) {
-    logtest::TScopedEnv tmpdir("TMPDIR", dir.Path().string());
+    logtest::TScopedEnv tmpdir("TMPDIR", dir.Path());
     WriteBytes(dir / "file", "");
     auto loger = Configure(dir / "file/host.log");
     ASSERT_TRUE(loger->Active());

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/HostLogCapture.h"
 #include "unit/logging/LogTestSupport.h"
 
 using logtest::ReadTraceLog;
-using logtest::TTempDir;
 
 namespace {
 
@@ -16,17 +16,10 @@ struct TWebServer {
 // Points the program's host log at a scratch file, whatever the program's ini file said, and switches it off after.
 class HostLogCalls : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(HostLoger(), nullptr);
-        HostLoger()->Tracer().SetActive(false);
-        HostLoger()->SetFileName(LogFile);
-        HostLoger()->Tracer().SetActive(true);
-        ASSERT_TRUE(HostLogEnabled());
-    }
-    void TearDown() override { HostLoger()->Tracer().SetActive(false); }
+    void SetUp() override { ASSERT_TRUE(HostLogEnabled()); }
 
-    TTempDir dir;
-    const std::string LogFile = dir / "host.log";
+    THostLogCapture Capture;
+    const std::string LogFile = Capture.FileName();
 };
 
 } // namespace

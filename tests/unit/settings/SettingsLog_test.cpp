@@ -4,6 +4,7 @@
 
 #include "logging/U_LogFile.h"
 #include "settings/U_Settings.h"
+#include "support/HostLogCapture.h"
 #include "unit/logging/LogTestSupport.h"
 
 namespace {
@@ -14,17 +15,11 @@ using logtest::TTempDir;
 // Points the host log at a scratch file for the records of the settings and the domain list.
 class SettingsLog : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(HostLoger(), nullptr);
-        HostLoger()->Tracer().SetActive(false);
-        HostLoger()->SetFileName(LogFile);
-        HostLoger()->Tracer().SetActive(true);
-        ASSERT_TRUE(HostLogEnabled());
-    }
-    void TearDown() override { HostLoger()->Tracer().SetActive(false); }
+    void SetUp() override { ASSERT_TRUE(HostLogEnabled()); }
 
     TTempDir Dir;
-    const std::string LogFile = Dir / "host.log";
+    THostLogCapture Capture;
+    const std::string LogFile = Capture.FileName();
 };
 
 TEST_F(SettingsLog, ConfirmationsAreRecordedAndQuietRefusalsAreNot) {
