@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Connection-per-request POST of a 100-byte body through the sample plugin, against nginx answering a fixed reply,
-# over HTTP and over HTTPS (a full RSA-2048 handshake per request on both), at 1, 8 and 64 concurrent clients.
+# over HTTP and over HTTPS (a full RSA-2048 handshake per request on both, each sending a two-certificate chain),
+# at 1, 8 and 64 concurrent clients.
 # The two servers alternate over several rounds; the medians are reported as ratios to nginx. Also reports the
 # idle memory and thread count of the headless host, and its thread count after 100 000 connections.
 # Run by hand: bench/server-vs-nginx.sh [rounds] [seconds-per-run]. Needs nginx-light (installed when missing).
@@ -49,10 +50,16 @@ host_pid=$!
 for _ in $(seq 100); do grep -q "Running;" "$work/host.out" && break; sleep 0.1; done
 grep -q "Running;" "$work/host.out" || { cat "$work/host.out"; exit 1; }
 
-# nginx with a key of the same type and a fixed reply, no keep-alive; TLS settings at their defaults on both
-# (session tickets are issued, but the load client never resumes a session).
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/nginx.key" -out "$work/nginx.pem" -days 2 \
-    -subj "/CN=$name" -addext "subjectAltName=DNS:$name" 2>/dev/null
+# nginx with a fixed reply, no keep-alive, and the same TLS work as the host: an RSA-2048 server key and a
+# chain of the server certificate followed by its CA certificate, as the host sends. TLS settings at their
+# defaults on both (session tickets are issued, but the load client never resumes a session).
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/nginx-ca.key" -out "$work/nginx-ca.pem" -days 2 \
+    -subj "/CN=Bench CA" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout "$work/nginx.key" -out "$work/nginx.csr" -subj "/CN=$name" 2>/dev/null
+printf 'subjectAltName=DNS:%s\n' "$name" >"$work/nginx.ext"
+openssl x509 -req -in "$work/nginx.csr" -CA "$work/nginx-ca.pem" -CAkey "$work/nginx-ca.key" -CAcreateserial \
+    -days 2 -extfile "$work/nginx.ext" -out "$work/nginx-leaf.pem" 2>/dev/null
+cat "$work/nginx-leaf.pem" "$work/nginx-ca.pem" >"$work/nginx.pem"
 mkdir -p "$work/nginx/logs"
 cat >"$work/nginx.conf" <<CONF
 worker_processes auto;
