@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <exception>
 #include <memory>
 #include <type_traits>
@@ -14,6 +17,11 @@ namespace {
 
 int RunDesktop(int& Argc, char** Argv) {
     QApplication App(Argc, Argv);
+    // Qt's own texts (dialog buttons, context menus) in the user's language, like the program's Russian texts.
+    QTranslator QtTexts;
+    if (QtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&QtTexts);
     InitApplicationInfo();
     WebServerInitialize();
     TUniqueInstance Unique(SettingsIdentity());
