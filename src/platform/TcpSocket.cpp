@@ -118,17 +118,6 @@ bool TTcpSocket::WaitFor(short Events, int TimeoutMs) {
     }
 }
 
-bool TTcpSocket::CanRead(int TimeoutMs) { return WaitFor(POLLIN, TimeoutMs); }
-
-int TTcpSocket::Accept() {
-    const int accepted = accept4(FHandle, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted == InvalidHandle)
-        Failed(errno);
-    else
-        Succeeded();
-    return accepted;
-}
-
 bool TTcpSocket::SetDeferAccept(int TimeoutMs) {
     const int seconds = (TimeoutMs + 999) / 1000;
     if (setsockopt(FHandle, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof(seconds)) != 0)
@@ -146,7 +135,7 @@ bool TTcpSocket::SetAcceptTimeout(int TimeoutMs) {
     return Succeeded();
 }
 
-TTcpSocket TTcpSocket::AcceptShared(int& Error) const {
+TTcpSocket TTcpSocket::Accept(int& Error) const {
     const int accepted = accept4(FHandle, nullptr, nullptr, SOCK_CLOEXEC);
     Error = accepted == InvalidHandle ? errno : 0;
     return TTcpSocket(accepted);

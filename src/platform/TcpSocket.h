@@ -36,19 +36,15 @@ public:
     // The port the socket is bound to, 0 when it is not bound.
     int LocalPort() const;
 
-    // True when a connection (or, on a connected socket, data or end of stream) arrived within TimeoutMs.
-    bool CanRead(int TimeoutMs);
-    // Accepts a pending connection; the descriptor of the new connection, or InvalidHandle.
-    int Accept();
     // Lets a listening socket hand over a connection only once its first data has arrived (or, for a
     // silent peer, once TimeoutMs has passed), so that the accepting thread need not wait for it again.
     bool SetDeferAccept(int TimeoutMs);
-    // Bounds each wait in AcceptShared on this listening socket to TimeoutMs.
+    // Bounds each wait in Accept on this listening socket to TimeoutMs.
     bool SetAcceptTimeout(int TimeoutMs);
     // Waits for and accepts the next connection. Several threads may wait here at once (it records no
     // outcome); the system wakes one of them per connection. The new connection, or a closed socket with
     // Error set (EAGAIN when the wait ran out, EINVAL once the listener is shut down).
-    TTcpSocket AcceptShared(int& Error) const;
+    TTcpSocket Accept(int& Error) const;
     // Blocking connect, for clients on the loopback interface.
     bool Connect(const std::string& Host, int Port);
 
@@ -57,7 +53,7 @@ public:
     // Sends all bytes, waiting at most TimeoutMs each time the peer does not take data.
     bool Send(const char* Data, std::size_t Size, int TimeoutMs);
     void ShutdownWrite();
-    // Shuts both directions; a thread waiting on the socket (also a listener in CanRead) wakes at once.
+    // Shuts both directions; a thread waiting on the socket (also one in Accept) wakes at once.
     // Safe to call from another thread while the socket is open.
     void Shutdown();
     void CloseSocket();

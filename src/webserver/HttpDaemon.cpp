@@ -154,7 +154,7 @@ TTcpSocket ThttpDaemon::AcceptNext(int& Error) {
         const std::lock_guard lock(FWaitingLock);
         ++FWaitingThreads;
     }
-    TTcpSocket client = FSock.AcceptShared(Error);
+    TTcpSocket client = FSock.Accept(Error);
     bool startSpare = false;
     {
         const std::lock_guard lock(FWaitingLock);

@@ -8,6 +8,7 @@
 
 #include "BuildConfig.h"
 #include "host/U_PluginHost.h"
+#include "integration/HostTestFixture.h"
 #include "logging/U_LogFile.h"
 #include "platform/TcpSocket.h"
 #include "settings/U_Settings.h"
@@ -87,21 +88,16 @@ void UseHostLog(const std::string& FileName) {
     }
 }
 
-// A host with settings and log of its own, on ephemeral ports, trusting one domain.
-class THttpsHostTest : public ::testing::Test {
+// The host fixture with a log of its own.
+class THttpsHostTest : public THostTestFixture {
 protected:
     void SetUp() override {
         FLogName = FFolder / "host.log";
         UseHostLog(FLogName);
-        FHost = std::make_unique<TPluginHost>();
-        FHost->Settings().Server_RPC().SetPort(0);
-        FHost->Settings().Server_SSL().SetPort(0);
-        FHost->Settings().Server().SetDomains("trusted.example");
+        THostTestFixture::SetUp();
     }
     void TearDown() override {
-        FHost->StopServers();
-        FHost->UnloadPlugin();
-        FHost.reset();
+        THostTestFixture::TearDown();
         UseHostLog("");
     }
 
@@ -115,10 +111,7 @@ protected:
     }
     std::string Log() const { return TTempFolder::Read(FLogName); }
 
-    TTempFolder FFolder;
-    TScopedEnv FConfigHome{"XDG_CONFIG_HOME", FFolder.Path().c_str()};
     std::string FLogName;
-    std::unique_ptr<TPluginHost> FHost;
 };
 
 TEST_F(THttpsHostTest, PostOverHttpsReachesThePluginAndTheCertificateVerifiesForTheHostName) {

@@ -13,6 +13,7 @@
 
 #include "BuildConfig.h"
 #include "host/U_PluginHost.h"
+#include "integration/HostTestFixture.h"
 #include "settings/U_Settings.h"
 #include "support/CommandRunner.h"
 #include "support/TempFolder.h"
@@ -21,23 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TServerControlTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FHost = std::make_unique<TPluginHost>();
-        FHost->Settings().Server_RPC().SetPort(0);
-        FHost->Settings().Server_SSL().SetPort(0);
-        FHost->Settings().Server().SetDomains("trusted.example");
-    }
-    void TearDown() override {
-        FHost->StopServers();
-        FHost->UnloadPlugin();
-    }
-
-    TTempFolder FFolder;
-    TScopedEnv FConfigHome{"XDG_CONFIG_HOME", FFolder.Path().c_str()};
-    std::unique_ptr<TPluginHost> FHost;
-};
+class TServerControlTest : public THostTestFixture {};
 
 TEST_F(TServerControlTest, StatusIsReadSafelyWhileTheServersStartAndStop) {
     std::atomic<bool> Done{false};
