@@ -16,12 +16,12 @@ trap cleanup EXIT
 
 fail() {
     echo "FAILED: $*" >&2
-    echo "--- program output" >&2; cat "$work/program.out" >&2 || true
+    [ -f "$work/program.out" ] && { echo "--- program output" >&2; cat "$work/program.out" >&2; }
     exit 1
 }
-# Retries a command for up to five seconds.
+# Retries a command for up to fifteen seconds (the suite may run while other builds load the machine).
 eventually() {
-    for _ in $(seq 50); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    for _ in $(seq 150); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
     return 1
 }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -34,9 +34,11 @@ eventually test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
 openbox >"$work/openbox.out" 2>&1 &
 pids+=($!)
+# The tray docks only once the window manager runs.
+eventually xdotool search --classname openbox || fail "the window manager did not start: $(cat "$work/openbox.out")"
 trayer --edge top --align right --widthtype request --height 32 --SetDockType true >"$work/trayer.out" 2>&1 &
 pids+=($!)
-eventually xdotool search --onlyvisible --class trayer || fail "no system tray"
+eventually xdotool search --onlyvisible --class trayer || fail "no system tray: $(cat "$work/trayer.out")"
 
 http_port=$(free_port)
 https_port=$(free_port)
