@@ -14,6 +14,10 @@
 ThttpThread::ThttpThread(TTcpSocket ClientSocket, TPluginHost& Host, const THttpOptions& Options)
     : FSock(std::move(ClientSocket)), FHost(Host), FOptions(Options) {
     FSock.SetNoDelay(true);
+    // The connection inherits the listener's linger. Closed with it, the system delivers the reply just the
+    // same, but close waits until the peer acknowledges the end of the connection, holding this thread
+    // from the next connection for as long as the peer takes.
+    FSock.SetLinger(false, 0);
 }
 
 void ThttpThread::Execute(std::stop_token StopToken) {

@@ -15,7 +15,7 @@ inline constexpr std::size_t MaxHeaderLines = 100;
 // Default of the largest body accepted (the "Server"/"MaxBodySize" setting). A larger Content-Length is
 // refused before anything is allocated: 413.
 inline constexpr std::int64_t DefaultMaxBodySize = 64LL * 1024 * 1024;
-// Connection threads running at once. A connection accepted past it is closed at once, unanswered, and logged.
+// Connection threads running at once. Past it, new connections wait in the listen queue for a thread.
 inline constexpr std::size_t MaxConnectionThreads = 256;
 
 // Each wait for request data, and for the peer to take reply data.
@@ -25,9 +25,12 @@ inline constexpr int SendTimeoutMs = 20000;
 inline constexpr int StopCheckIntervalMs = 250;
 // The listener's wait for a connection, after which it checks whether it should stop.
 inline constexpr int AcceptWaitMs = 1000;
-// Linger of the listening socket and of the connections it accepts.
+// Linger of the listening socket (the connections it accepts close without lingering).
 inline constexpr int LingerMs = 10000;
 // Receive buffer of the request reader.
 inline constexpr std::size_t ReadChunkSize = std::size_t{16} * 1024;
+// Largest reply body sent in one write with the reply head (the most one TLS record carries); a larger one
+// follows the head in writes of its own rather than being copied.
+inline constexpr std::size_t ReplyCoalesceSize = std::size_t{16} * 1024;
 
 } // namespace HttpLimits
