@@ -225,13 +225,17 @@ std::string THttpExchange::ReplyHead(std::int32_t Status) {
 }
 
 void THttpExchange::SendReply(std::int32_t Status) {
-    const std::string head = ReplyHead(Status);
+    std::string head = ReplyHead(Status);
+    // A small body leaves in the same write as the head: one segment, and over TLS one record, instead of two.
+    const bool bodyWithHead = FOutputData.size() <= HttpLimits::ReplyCoalesceSize;
+    if (bodyWithHead)
+        head += FOutputData;
     if (!FStream.Write(head.data(), head.size(), FOptions.SendTimeoutMs)) {
         HostLog(FSender, "Error while sending reply (" + std::to_string(FStream.LastError()) + ")", lkError,
                 FStream.LastErrorText());
         return;
     }
-    if (!FOutputData.empty())
+    if (!bodyWithHead)
         FStream.Write(FOutputData.data(), FOutputData.size(), FOptions.SendTimeoutMs);
 }
 

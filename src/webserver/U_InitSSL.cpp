@@ -128,6 +128,9 @@ bool ConfigureContext(SSL_CTX* Context, const TSSLData& Data, std::string& Probl
         return false;
     }
     SSL_CTX_set_verify(Context, SSL_VERIFY_NONE, nullptr);
+    // Takes what the socket holds in one read rather than a record header and then its body; the client's
+    // last handshake message and its request usually arrive together.
+    SSL_CTX_set_read_ahead(Context, 1);
     return true;
 }
 

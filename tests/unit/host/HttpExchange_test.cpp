@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "webserver/HttpLimits.h"
 #include "webserver/MemoryByteStream.h"
 
 namespace {
@@ -167,6 +168,23 @@ TEST(HttpExchangeReply, OverLimitRequestGetsItsStatusWithoutRequestLines) {
     exchange.SendLimitReply();
     EXPECT_EQ(WithoutDateValue(stream.Output()),
               "HTTP/1.0 413\r\nContent-length: 0\r\nConnection: close\r\nDate: *\r\nServer: Host/1.2.3.4\r\n\r\n");
+}
+
+// Bodies up to the bound leave with the head in one write, larger ones after it: both arrive whole.
+TEST(HttpExchangeReply, BodiesOnBothSidesOfTheOneWriteBoundArriveWhole) {
+    const THttpOptions options = TestOptions();
+    for (const std::size_t size : {HttpLimits::ReplyCoalesceSize, HttpLimits::ReplyCoalesceSize + 1}) {
+        TMemoryByteStream stream("GET / HTTP/1.0\r\n\r\n");
+        THttpExchange exchange(stream, options);
+        ASSERT_TRUE(exchange.ReadRequest());
+        std::string body(size, 'b');
+        body.back() = 'e';
+        exchange.OutputData() = body;
+        exchange.SendReply(200);
+        const std::string& reply = stream.Output();
+        EXPECT_NE(reply.find("Content-length: " + std::to_string(size) + "\r\n"), std::string::npos) << size;
+        EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), body) << size;
+    }
 }
 
 TEST(HttpExchangeReply, FailedHeadSendsNoBody) {
