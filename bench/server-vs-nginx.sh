@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Connection-per-request POST of a 100-byte body through the sample plugin, against nginx answering a fixed reply,
-# over HTTP and over HTTPS (a full RSA-2048 handshake per request on both, each sending a two-certificate chain),
+# over HTTP and over HTTPS (TLS 1.3 with a full RSA-2048 handshake per request on both, each sending a two-certificate chain),
 # at 1, 8 and 64 concurrent clients.
 # The two servers alternate over several rounds; the medians are reported as ratios to nginx. Also reports the
 # idle memory and thread count of the headless host, and its thread count after 100 000 connections.
@@ -80,6 +80,7 @@ http {
         listen 127.0.0.1:$nginx_https ssl;
         ssl_certificate $work/nginx.pem;
         ssl_certificate_key $work/nginx.key;
+        ssl_protocols TLSv1.2 TLSv1.3;
         location / { default_type text/html; return 200 '{"ok":true,"data":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}'; }
     }
 }
@@ -101,6 +102,13 @@ status_field() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 
 idle_rss=$(status_field "$host_pid" VmRSS)
 idle_threads=$(status_field "$host_pid" Threads)
+
+# The same TLS version on both, or the HTTPS figures would compare protocols (nginx 1.22 defaults to TLS 1.2).
+tls_version() {
+    echo | openssl s_client -connect "127.0.0.1:$1" -servername "$name" 2>/dev/null | awk '/^New, /{print $2}'
+}
+[ "$(tls_version "$host_https")" = "$(tls_version "$nginx_https")" ] ||
+    { echo "the host and nginx negotiate different TLS versions" >&2; exit 1; }
 
 results="$work/results.jsonl"
 for round in $(seq "$rounds"); do
