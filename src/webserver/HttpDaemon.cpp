@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -55,6 +56,10 @@ void ThttpDaemon::Start() {
     // Read here, on the creating thread: the settings may change while the listener runs.
     FPort = FSettings.Port();
     FStopping = false;
+    {
+        const std::lock_guard lock(FWaitingLock);
+        FThreads = 1;
+    }
     FThread = std::jthread([this](const std::stop_token& StopToken) { Execute(StopToken); });
 }
 
@@ -139,6 +144,7 @@ void ThttpDaemon::ServeConnections(const std::stop_token& StopToken, bool Spare)
         int error = 0;
         TTcpSocket client = AcceptNext(error);
         if (client.IsOpen()) {
+            const TServingMark serving(*this);
             ServeConnection(std::move(client), StopToken);
         } else if (error == EAGAIN || error == EWOULDBLOCK) {
             if (Spare && OthersWaiting())
@@ -159,14 +165,14 @@ TTcpSocket ThttpDaemon::AcceptNext(int& Error) {
         ++FWaitingThreads;
     }
     TTcpSocket client = FSock.Accept(Error);
-    bool startSpare = false;
+    TGrowth growth = TGrowth::None;
     {
         const std::lock_guard lock(FWaitingLock);
         --FWaitingThreads;
-        startSpare = client.IsOpen() && FWaitingThreads == 0 && !FStopping;
+        if (client.IsOpen() && FWaitingThreads == 0 && !FStopping)
+            growth = NextGrowth();
     }
-    if (startSpare)
-        StartSpareThread();
+    Grow(growth);
     return client;
 }
 
@@ -175,22 +181,98 @@ bool ThttpDaemon::OthersWaiting() {
     return FWaitingThreads > 0;
 }
 
-void ThttpDaemon::StartSpareThread() {
+// Called with FWaitingLock held; counts the thread it asks for, so that Grow must start it or take it back.
+ThttpDaemon::TGrowth ThttpDaemon::NextGrowth() {
+    if (FThreads < HttpLimits::EagerConnectionThreads) {
+        ++FThreads;
+        return TGrowth::Spare;
+    }
+    if (FWatching)
+        return TGrowth::None;
+    FWatching = true;
+    return TGrowth::Watch;
+}
+
+void ThttpDaemon::Grow(TGrowth Growth) {
+    if (Growth == TGrowth::None)
+        return;
+    bool started = false;
     try {
-        const bool started = ServerThreads().Start(
-            [this](const std::stop_token& StopToken) { ServeConnections(StopToken, true); }, this);
-        const std::lock_guard lock(FWaitingLock);
-        // Reported once each time the limit is reached, not for every connection while it lasts.
-        if (!started && !FLimitReported)
-            HostLog(this,
-                    "All " + std::to_string(HttpLimits::MaxConnectionThreads) +
-                        " connection threads are busy; new connections wait for one",
-                    lkWarning);
-        FLimitReported = !started;
+        if (Growth == TGrowth::Spare)
+            started =
+                ServerThreads().Start([this](const std::stop_token& StopToken) { ServeAsSpare(StopToken); }, this);
+        else
+            started = ServerThreads().Start(
+                [this](const std::stop_token& StopToken) { WatchForStalledThreads(StopToken); }, this);
+        ReportThreadLimit(started);
     } catch (const std::exception& E) {
         // The system is short of threads: the running ones go on accepting.
         HostLogException(this, "ThttpDaemon.StartSpareThread", E);
     }
+    if (started)
+        return;
+    const std::lock_guard lock(FWaitingLock);
+    if (Growth == TGrowth::Spare)
+        --FThreads;
+    else
+        FWatching = false;
+}
+
+void ThttpDaemon::ReportThreadLimit(bool Started) {
+    const std::lock_guard lock(FWaitingLock);
+    // Reported once each time the limit is reached, not for every connection while it lasts.
+    if (!Started && !FLimitReported)
+        HostLog(this,
+                "All " + std::to_string(HttpLimits::MaxConnectionThreads) +
+                    " connection threads are busy; new connections wait for one",
+                lkWarning);
+    FLimitReported = !Started;
+}
+
+void ThttpDaemon::ServeAsSpare(const std::stop_token& StopToken) {
+    // Uncounted however the loop ends.
+    struct TUncount {
+        ThttpDaemon& Daemon;
+        ~TUncount() {
+            const std::lock_guard lock(Daemon.FWaitingLock);
+            --Daemon.FThreads;
+        }
+    } const uncount{*this};
+    ServeConnections(StopToken, true);
+}
+
+void ThttpDaemon::WatchForStalledThreads(const std::stop_token& StopToken) {
+    std::unique_lock lock(FWaitingLock);
+    do {
+        FStallCheck.wait_for(lock, StopToken, std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs),
+                             [] { return false; });
+        if (StopToken.stop_requested() || FStopping || FWaitingThreads > 0) {
+            FWatching = false;
+            return;
+        }
+    } while (!TooManyHeldUp());
+    FWatching = false;
+    ++FThreads;
+    lock.unlock();
+    ServeAsSpare(StopToken);
+}
+
+// Called with FWaitingLock held.
+bool ThttpDaemon::TooManyHeldUp() const {
+    const auto heldSince = TClock::now() - std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs);
+    const auto held =
+        static_cast<std::size_t>(std::distance(FServingSince.begin(), FServingSince.lower_bound(heldSince)));
+    return FThreads < held + HttpLimits::EagerConnectionThreads;
+}
+
+ThttpDaemon::TServingMark::TServingMark(ThttpDaemon& Daemon) : FDaemon(Daemon) {
+    const std::lock_guard lock(FDaemon.FWaitingLock);
+    FSince = FDaemon.FServingSince.insert(TClock::now());
+}
+
+ThttpDaemon::TServingMark::~TServingMark() {
+    const std::lock_guard lock(FDaemon.FWaitingLock);
+    FDaemon.FServingSince.erase(FSince);
 }
 
 void ThttpDaemon::ServeConnection(TTcpSocket ClientSocket, std::stop_token StopToken) {

@@ -75,25 +75,30 @@ TEST(HttpOverloadConcurrency, IdleConnectionsNeitherBlockRequestsNorOutstayTheRe
     EXPECT_TRUE(ThreadCountReturnsTo(idleThreads)) << "threads: " << ProcessThreadCount() << ", idle: " << idleThreads;
 }
 
-TEST(HttpOverloadConcurrency, AConnectionServedForLongDoesNotKeepTheNextOneWaiting) {
-    THttpOptions options;
-    options.ReadTimeoutMs = 30000;
-    TTestHttpServer server(options);
-    const int port = server.Port();
-    ASSERT_NE(port, 0);
+// One held connection, and more than the threads a listener starts without waiting: in both cases the next
+// connection gets a thread of its own.
+TEST(HttpOverloadConcurrency, ConnectionsServedForLongDoNotKeepTheNextOneWaiting) {
+    for (const std::size_t heldCount : {std::size_t{1}, HttpLimits::EagerConnectionThreads + 2}) {
+        THttpOptions options;
+        options.ReadTimeoutMs = 30000;
+        TTestHttpServer server(options);
+        const int port = server.Port();
+        ASSERT_NE(port, 0);
 
-    // A request that never ends holds the thread that accepted it in its read.
-    TTcpSocket slow;
-    ASSERT_TRUE(slow.Connect("127.0.0.1", port));
-    ASSERT_TRUE(slow.Send("POST / HTTP/1.0\r\n", 17, 1000));
-    // Longer than an accept wait, after which idle threads end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * HttpLimits::AcceptWaitMs + 500));
+        // A request that never ends holds the thread that accepted it in its read.
+        std::vector<std::unique_ptr<TTcpSocket>> held;
+        for (std::size_t i = 0; i < heldCount; ++i) {
+            held.push_back(std::make_unique<TTcpSocket>());
+            ASSERT_TRUE(held.back()->Connect("127.0.0.1", port)) << i;
+            ASSERT_TRUE(held.back()->Send("POST / HTTP/1.0\r\n", 17, 1000)) << i;
+        }
+        // Longer than an accept wait, after which idle threads end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * HttpLimits::AcceptWaitMs + 500));
 
-    // Served long before the slow request's read time-out.
-    const TRawReply reply = RawExchange(port, VersionRequest(), options.ReadTimeoutMs / 2);
-    EXPECT_TRUE(reply.Bytes.starts_with("HTTP/1.0 200\r\n")) << reply.Bytes;
-
-    slow.CloseSocket();
+        // Served long before the held requests' read time-out.
+        const TRawReply reply = RawExchange(port, VersionRequest(), options.ReadTimeoutMs / 2);
+        EXPECT_TRUE(reply.Bytes.starts_with("HTTP/1.0 200\r\n")) << heldCount << ": " << reply.Bytes;
+    }
 }
 
 } // namespace
