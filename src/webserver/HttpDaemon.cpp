@@ -243,26 +243,32 @@ void ThttpDaemon::ServeAsSpare(const std::stop_token& StopToken) {
 
 void ThttpDaemon::WatchForStalledThreads(const std::stop_token& StopToken) {
     std::unique_lock lock(FWaitingLock);
-    do {
+    std::size_t missing = 0;
+    while (missing == 0) {
         FStallCheck.wait_for(lock, StopToken, std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs),
                              [] { return false; });
         if (StopToken.stop_requested() || FStopping || FWaitingThreads > 0) {
             FWatching = false;
             return;
         }
-    } while (!TooManyHeldUp());
+        missing = ThreadsMissing();
+    }
+    // This thread is one of them; all are counted before any starts, as Grow expects.
     FWatching = false;
-    ++FThreads;
+    FThreads += missing;
     lock.unlock();
+    for (std::size_t started = 1; started < missing; ++started)
+        Grow(TGrowth::Spare);
     ServeAsSpare(StopToken);
 }
 
 // Called with FWaitingLock held.
-bool ThttpDaemon::TooManyHeldUp() const {
+std::size_t ThttpDaemon::ThreadsMissing() const {
     const auto heldSince = TClock::now() - std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs);
     const auto held =
         static_cast<std::size_t>(std::distance(FServingSince.begin(), FServingSince.lower_bound(heldSince)));
-    return FThreads < held + HttpLimits::EagerConnectionThreads;
+    const std::size_t wanted = held + HttpLimits::EagerConnectionThreads;
+    return wanted > FThreads ? wanted - FThreads : 0;
 }
 
 ThttpDaemon::TServingMark::TServingMark(ThttpDaemon& Daemon) : FDaemon(Daemon) {

@@ -102,11 +102,11 @@ private:
     void Grow(TGrowth Growth);
     void ReportThreadLimit(bool Started);
     void ServeAsSpare(const std::stop_token& StopToken);
-    // Runs while every thread is busy: ends once one waits for a connection again, and turns into one more
-    // thread when connections held for longer than a stall wait leave fewer than the eager number of threads
-    // for the others.
+    // Runs while every thread is busy: ends once one waits for a connection again. When connections held for
+    // longer than a stall wait leave fewer than the eager number of threads for the others, it starts the
+    // missing ones and becomes one of them.
     void WatchForStalledThreads(const std::stop_token& StopToken);
-    bool TooManyHeldUp() const;
+    std::size_t ThreadsMissing() const;
 
     using TClock = std::chrono::steady_clock;
     // Records, while a connection is served, since when.
