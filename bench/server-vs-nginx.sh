@@ -8,7 +8,7 @@
 # Everything listens on 127.0.0.1 only and every run is bounded in time or request count.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-rounds=${1:-3}
+rounds=${1:-5}
 seconds=${2:-5}
 build=${BENCH_BUILD:-$root/build-bench}
 host_http=${HOST_HTTP_PORT:-21754}
@@ -114,7 +114,9 @@ results="$work/results.jsonl"
 for round in $(seq "$rounds"); do
     for scheme in http https; do
         for clients in 1 8 64; do
-            for server in host nginx; do
+            # Each server goes first in every other round, so that neither gains from going first.
+            order="host nginx"; [ $((round % 2)) -eq 0 ] && order="nginx host"
+            for server in $order; do
                 if [ "$server" = host ]; then pid=$host_pid; port=$host_http; [ "$scheme" = https ] && port=$host_https
                 else pid=$nginx_pid; port=$nginx_http; [ "$scheme" = https ] && port=$nginx_https; fi
                 before=$(cpu_ticks "$pid")
