@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -56,10 +55,7 @@ void ThttpDaemon::Start() {
     // Read here, on the creating thread: the settings may change while the listener runs.
     FPort = FSettings.Port();
     FStopping = false;
-    {
-        const std::lock_guard lock(FWaitingLock);
-        FThreads = 1;
-    }
+    FThreads.Reset();
     FThread = std::jthread([this](const std::stop_token& StopToken) { Execute(StopToken); });
 }
 
@@ -144,10 +140,10 @@ void ThttpDaemon::ServeConnections(const std::stop_token& StopToken, bool Spare)
         int error = 0;
         TTcpSocket client = AcceptNext(error);
         if (client.IsOpen()) {
-            const TServingMark serving(*this);
+            const TListenerThreads::TServing serving(FThreads);
             ServeConnection(std::move(client), StopToken);
         } else if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (Spare && OthersWaiting())
+            if (Spare && FThreads.OthersWaiting())
                 return;
             ServerThreads().ReapFinished();
         } else if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
@@ -160,45 +156,19 @@ void ThttpDaemon::ServeConnections(const std::stop_token& StopToken, bool Spare)
 }
 
 TTcpSocket ThttpDaemon::AcceptNext(int& Error) {
-    {
-        const std::lock_guard lock(FWaitingLock);
-        ++FWaitingThreads;
-    }
+    FThreads.BeginWait();
     TTcpSocket client = FSock.Accept(Error);
-    TGrowth growth = TGrowth::None;
-    {
-        const std::lock_guard lock(FWaitingLock);
-        --FWaitingThreads;
-        if (client.IsOpen() && FWaitingThreads == 0 && !FStopping)
-            growth = NextGrowth();
-    }
-    Grow(growth);
+    Grow(FThreads.EndWait(client.IsOpen(), FStopping));
     return client;
 }
 
-bool ThttpDaemon::OthersWaiting() {
-    const std::lock_guard lock(FWaitingLock);
-    return FWaitingThreads > 0;
-}
-
-// Called with FWaitingLock held; counts the thread it asks for, so that Grow must start it or take it back.
-ThttpDaemon::TGrowth ThttpDaemon::NextGrowth() {
-    if (FThreads < HttpLimits::EagerConnectionThreads) {
-        ++FThreads;
-        return TGrowth::Spare;
-    }
-    if (FWatching)
-        return TGrowth::None;
-    FWatching = true;
-    return TGrowth::Watch;
-}
-
-void ThttpDaemon::Grow(TGrowth Growth) {
-    if (Growth == TGrowth::None)
+void ThttpDaemon::Grow(TListenerThreads::TGrowth Growth) {
+    using enum TListenerThreads::TGrowth;
+    if (Growth == None)
         return;
     bool started = false;
     try {
-        if (Growth == TGrowth::Spare)
+        if (Growth == Spare)
             started =
                 ServerThreads().Start([this](const std::stop_token& StopToken) { ServeAsSpare(StopToken); }, this);
         else
@@ -209,76 +179,37 @@ void ThttpDaemon::Grow(TGrowth Growth) {
         // The system is short of threads: the running ones go on accepting.
         HostLogException(this, "ThttpDaemon.StartSpareThread", E);
     }
-    if (started)
-        return;
-    const std::lock_guard lock(FWaitingLock);
-    if (Growth == TGrowth::Spare)
-        --FThreads;
-    else
-        FWatching = false;
+    if (!started)
+        FThreads.NotStarted(Growth);
 }
 
 void ThttpDaemon::ReportThreadLimit(bool Started) {
-    const std::lock_guard lock(FWaitingLock);
     // Reported once each time the limit is reached, not for every connection while it lasts.
-    if (!Started && !FLimitReported)
+    if (Started)
+        FLimitReported = false;
+    else if (!FLimitReported.exchange(true))
         HostLog(this,
                 "All " + std::to_string(HttpLimits::MaxConnectionThreads) +
                     " connection threads are busy; new connections wait for one",
                 lkWarning);
-    FLimitReported = !Started;
 }
 
 void ThttpDaemon::ServeAsSpare(const std::stop_token& StopToken) {
     // Uncounted however the loop ends.
     struct TUncount {
-        ThttpDaemon& Daemon;
-        ~TUncount() {
-            const std::lock_guard lock(Daemon.FWaitingLock);
-            --Daemon.FThreads;
-        }
-    } const uncount{*this};
+        TListenerThreads& Threads;
+        ~TUncount() { Threads.SpareEnded(); }
+    } const uncount{FThreads};
     ServeConnections(StopToken, true);
 }
 
 void ThttpDaemon::WatchForStalledThreads(const std::stop_token& StopToken) {
-    std::unique_lock lock(FWaitingLock);
-    std::size_t missing = 0;
-    while (missing == 0) {
-        FStallCheck.wait_for(lock, StopToken, std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs),
-                             [] { return false; });
-        if (StopToken.stop_requested() || FStopping || FWaitingThreads > 0) {
-            FWatching = false;
-            return;
-        }
-        missing = ThreadsMissing();
-    }
-    // This thread is one of them; all are counted before any starts, as Grow expects.
-    FWatching = false;
-    FThreads += missing;
-    lock.unlock();
+    const std::size_t missing = FThreads.WatchForMissing(StopToken, FStopping);
+    if (missing == 0)
+        return;
     for (std::size_t started = 1; started < missing; ++started)
-        Grow(TGrowth::Spare);
+        Grow(TListenerThreads::TGrowth::Spare);
     ServeAsSpare(StopToken);
-}
-
-// Called with FWaitingLock held.
-std::size_t ThttpDaemon::ThreadsMissing() const {
-    const auto heldSince = TClock::now() - std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs);
-    const auto held =
-        static_cast<std::size_t>(std::distance(FServingSince.begin(), FServingSince.lower_bound(heldSince)));
-    const std::size_t wanted = held + HttpLimits::EagerConnectionThreads;
-    return wanted > FThreads ? wanted - FThreads : 0;
-}
-
-ThttpDaemon::TServingMark::TServingMark(ThttpDaemon& Daemon) : FDaemon(Daemon) {
-    const std::lock_guard lock(FDaemon.FWaitingLock);
-    FSince = FDaemon.FServingSince.insert(TClock::now());
-}
-
-ThttpDaemon::TServingMark::~TServingMark() {
-    const std::lock_guard lock(FDaemon.FWaitingLock);
-    FDaemon.FServingSince.erase(FSince);
 }
 
 void ThttpDaemon::ServeConnection(TTcpSocket ClientSocket, std::stop_token StopToken) {

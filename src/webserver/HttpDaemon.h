@@ -4,17 +4,16 @@
 #include <chrono>
 #include <cstddef>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <stop_token>
 #include <thread>
 
 #include "platform/TcpSocket.h"
 #include "webserver/ByteStream.h"
 #include "webserver/HttpExchange.h"
+#include "webserver/ListenerThreads.h"
 
 class TPluginHost;
 class TDaemonSettings;
@@ -48,12 +47,11 @@ private:
 
 // A listener on "localhost". Its connection threads each accept a connection and serve it themselves, so
 // a connection costs no thread start and no hand-over between threads. The listener's own thread is the
-// first of them; whenever the last waiting one takes a connection, another starts, at once up to a few
-// threads and past them only once the busy ones have been held up for a moment (up to the server's thread
-// limit; meanwhile connections wait in the listen queue), and one left without work for a whole accept wait
-// ends. The host, the settings and the options must outlive the listener. Stop (and so the
-// destructor) returns only after every thread of the listener has ended; a derived listener must call Stop
-// in its own destructor, before its own members go.
+// first of them; when the last waiting one takes a connection, more start as TListenerThreads decides (up
+// to the server's thread limit; meanwhile connections wait in the listen queue), and one left without work
+// for a whole accept wait ends. The host, the settings and the options must outlive the listener. Stop (and
+// so the destructor) returns only after every thread of the listener has ended; a derived listener must call
+// Stop in its own destructor, before its own members go.
 class ThttpDaemon {
 public:
     using TConnectEvent = std::function<void()>;
@@ -92,35 +90,13 @@ private:
     // A connection thread's loop. A spare one returns when an accept wait passes without a connection
     // while another thread waits too: one always waits, however long the others serve.
     void ServeConnections(const std::stop_token& StopToken, bool Spare);
-    bool OthersWaiting();
     // The next connection, or a closed socket with Error set; provides for the next one when no other waits.
     TTcpSocket AcceptNext(int& Error);
-
-    // How the listener provides for the next connection once its last waiting thread has taken one.
-    enum class TGrowth { None, Spare, Watch };
-    TGrowth NextGrowth();
-    void Grow(TGrowth Growth);
+    void Grow(TListenerThreads::TGrowth Growth);
     void ReportThreadLimit(bool Started);
     void ServeAsSpare(const std::stop_token& StopToken);
-    // Runs while every thread is busy: ends once one waits for a connection again. When connections held for
-    // longer than a stall wait leave fewer than the eager number of threads for the others, it starts the
-    // missing ones and becomes one of them.
+    // Runs while every thread is busy; starts the threads that connections held up call for, this one of them.
     void WatchForStalledThreads(const std::stop_token& StopToken);
-    std::size_t ThreadsMissing() const;
-
-    using TClock = std::chrono::steady_clock;
-    // Records, while a connection is served, since when.
-    class TServingMark {
-    public:
-        explicit TServingMark(ThttpDaemon& Daemon);
-        ~TServingMark();
-        TServingMark(const TServingMark&) = delete;
-        TServingMark& operator=(const TServingMark&) = delete;
-
-    private:
-        ThttpDaemon& FDaemon;
-        std::multiset<TClock::time_point>::iterator FSince;
-    };
     void ServeConnection(TTcpSocket ClientSocket, std::stop_token StopToken);
     void NotifyConnect();
     void SetBindOutcome(int Port);
@@ -132,13 +108,8 @@ private:
     TTcpSocket FSock;
     std::atomic<bool> FStopping{false};
 
-    std::mutex FWaitingLock;
-    std::condition_variable_any FStallCheck; // the watch waits on it; only a stop request wakes it early
-    std::size_t FWaitingThreads = 0;
-    std::size_t FThreads = 0; // connection threads of this listener, its own included
-    std::multiset<TClock::time_point> FServingSince;
-    bool FWatching = false;
-    bool FLimitReported = false;
+    TListenerThreads FThreads;
+    std::atomic<bool> FLimitReported{false};
 
     std::mutex FIdleLock;
     std::condition_variable_any FIdle;

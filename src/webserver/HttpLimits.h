@@ -17,11 +17,8 @@ inline constexpr std::size_t MaxHeaderLines = 100;
 inline constexpr std::int64_t DefaultMaxBodySize = 64LL * 1024 * 1024;
 // Connection threads running at once. Past it, new connections wait in the listen queue for a thread.
 inline constexpr std::size_t MaxConnectionThreads = 256;
-// Connection threads a listener starts as soon as all of its threads are busy. Past this many, more start
-// (checked every StalledThreadsWaitMs) only while connections served for longer than StalledThreadsWaitMs
-// leave fewer than this many threads for the rest: threads that keep finishing connections serve the queued
-// ones sooner than more threads sharing the same cores would, while connections held up (a plugin waiting for
-// the user, a silent peer) must not keep the next ones waiting.
+// Connection threads a listener starts as soon as all of its threads are busy; past them, more start only while
+// connections served for longer than StalledThreadsWaitMs leave fewer than this many for the rest.
 inline constexpr std::size_t EagerConnectionThreads = 8;
 inline constexpr int StalledThreadsWaitMs = 100;
 
