@@ -5,6 +5,7 @@
 # The two servers alternate over several rounds; the medians are reported as ratios to nginx. Also reports the
 # idle memory and thread count of the headless host, and its thread count after 100 000 connections.
 # Run by hand: bench/server-vs-nginx.sh [rounds] [seconds-per-run]. Needs nginx-light (installed when missing).
+# Each client of the load runs on a thread of its own; LOAD_WORKERS=W makes them share W event loops, as in wrk.
 # Everything listens on 127.0.0.1 only and every run is bounded in time or request count.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,7 @@ host_http=${HOST_HTTP_PORT:-21754}
 host_https=${HOST_HTTPS_PORT:-21755}
 nginx_http=${NGINX_HTTP_PORT:-21756}
 nginx_https=${NGINX_HTTPS_PORT:-21757}
+workers=${LOAD_WORKERS:+--workers $LOAD_WORKERS}
 
 missing=()
 [ -x /usr/sbin/nginx ] || command -v nginx >/dev/null || missing+=(nginx-light)
@@ -120,7 +122,7 @@ for round in $(seq "$rounds"); do
                 if [ "$server" = host ]; then pid=$host_pid; port=$host_http; [ "$scheme" = https ] && port=$host_https
                 else pid=$nginx_pid; port=$nginx_http; [ "$scheme" = https ] && port=$nginx_https; fi
                 before=$(cpu_ticks "$pid")
-                line=$("$client" --url "$scheme://$name:$port/" --clients "$clients" --seconds "$seconds")
+                line=$("$client" --url "$scheme://$name:$port/" --clients "$clients" $workers --seconds "$seconds")
                 after=$(cpu_ticks "$pid")
                 echo "{\"round\":$round,\"server\":\"$server\",\"scheme\":\"$scheme\",\"clients\":$clients,\"cpu_ticks\":$((after - before)),\"ticks\":$ticks,\"result\":$line}" >>"$results"
                 echo "round $round $scheme c=$clients $server: $line" >&2
