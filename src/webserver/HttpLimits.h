@@ -19,7 +19,7 @@ inline constexpr std::int64_t DefaultMaxBodySize = 64LL * 1024 * 1024;
 inline constexpr std::size_t MaxConnectionThreads = 256;
 // Connection threads a listener starts as soon as all of its threads are busy; past them, more start only while
 // connections served for longer than StalledThreadsWaitMs leave fewer than this many for the rest.
-inline constexpr std::size_t EagerConnectionThreads = 8;
+inline constexpr std::size_t EagerConnectionThreads = 16;
 inline constexpr int StalledThreadsWaitMs = 100;
 
 // Each wait for request data, and for the peer to take reply data.
