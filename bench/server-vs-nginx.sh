@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Connection-per-request POST of a 100-byte body through the sample plugin, against nginx answering a fixed reply,
-# over HTTP and over HTTPS (TLS 1.3 with a full RSA-2048 handshake per request on both, each sending a two-certificate chain),
-# at 1, 8 and 64 concurrent clients.
+# over HTTP and over HTTPS (TLS 1.3 with a full RSA-2048 handshake per request on both, each sending a
+# two-certificate chain), at 1, 8 and 64 concurrent clients.
 # The two servers alternate over several rounds; the medians are reported as ratios to nginx. Also reports the
 # idle memory and thread count of the headless host, and its thread count after 100 000 connections.
 # Run by hand: bench/server-vs-nginx.sh [rounds] [seconds-per-run]. Needs nginx-light (installed when missing).
