@@ -53,8 +53,8 @@ for _ in $(seq 100); do grep -q "Running;" "$work/host.out" && break; sleep 0.1;
 grep -q "Running;" "$work/host.out" || { cat "$work/host.out"; exit 1; }
 
 # nginx with a fixed reply, no keep-alive, and the same TLS work as the host: an RSA-2048 server key and a
-# chain of the server certificate followed by its CA certificate, as the host sends. TLS settings at their
-# defaults on both (session tickets are issued, but the load client never resumes a session).
+# chain of the server certificate followed by its CA certificate, as the host sends, and one session ticket per
+# connection, as the host issues (the load client never resumes a session). Other TLS settings at their defaults.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/nginx-ca.key" -out "$work/nginx-ca.pem" -days 2 \
     -subj "/CN=Bench CA" 2>/dev/null
 openssl req -newkey rsa:2048 -nodes -keyout "$work/nginx.key" -out "$work/nginx.csr" -subj "/CN=$name" 2>/dev/null
@@ -83,6 +83,8 @@ http {
         ssl_certificate $work/nginx.pem;
         ssl_certificate_key $work/nginx.key;
         ssl_protocols TLSv1.2 TLSv1.3;
+        ssl_session_cache shared:bench:1m;
+        ssl_conf_command NumTickets 1;
         location / { default_type text/html; return 200 '{"ok":true,"data":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}'; }
     }
 }

@@ -131,6 +131,9 @@ bool ConfigureContext(SSL_CTX* Context, const TSSLData& Data, std::string& Probl
     // Takes what the socket holds in one read rather than a record header and then its body; the client's
     // last handshake message and its request usually arrive together.
     SSL_CTX_set_read_ahead(Context, 1);
+    // Every connection carries one request, so the browser's next connection resumes the session with the
+    // ticket of this one and gets a fresh one: one ticket is all it uses, and each costs the server its work.
+    SSL_CTX_set_num_tickets(Context, 1);
     return true;
 }
 
