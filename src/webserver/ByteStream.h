@@ -18,6 +18,9 @@ public:
     virtual std::size_t Read(char* Buffer, std::size_t Size, int TimeoutMs) = 0;
     // Sends all Size bytes, each wait for the peer bounded by TimeoutMs; false on error.
     virtual bool Write(const char* Data, std::size_t Size, int TimeoutMs) = 0;
+    // Ends the exchange as the stream's protocol asks (a TLS session sends its closing alert); the
+    // connection itself stays open.
+    virtual void Finish() {}
     // The outcome of the last Read or Write: 0 for success.
     virtual int LastError() const = 0;
     virtual std::string LastErrorText() const = 0;

@@ -12,13 +12,7 @@
 #include "webserver/SocketByteStream.h"
 
 ThttpThread::ThttpThread(TTcpSocket ClientSocket, TPluginHost& Host, const THttpOptions& Options)
-    : FSock(std::move(ClientSocket)), FHost(Host), FOptions(Options) {
-    FSock.SetNoDelay(true);
-    // The connection inherits the listener's linger. Closed with it, the system delivers the reply just the
-    // same, but close waits until the peer acknowledges the end of the connection, holding this thread
-    // from the next connection for as long as the peer takes.
-    FSock.SetLinger(false, 0);
-}
+    : FSock(std::move(ClientSocket)), FHost(Host), FOptions(Options) {}
 
 void ThttpThread::Execute(std::stop_token StopToken) {
     try {
@@ -65,6 +59,7 @@ void ThttpDaemon::Stop() {
         FThread.request_stop();
         ServerThreads().StopAndWait(this);
         FThread.join();
+        FSource.reset();
     }
     FSock.CloseSocket();
 }
@@ -116,11 +111,12 @@ void ThttpDaemon::Execute(const std::stop_token& StopToken) {
             WaitForStop(StopToken);
             return;
         }
+        FSource = CreateSource(FSock, [this] { NotifyConnect(); });
         // Wakes every thread of this listener that waits for a connection; the stop requests of the
         // threads end the connections being served.
         const std::stop_callback wake(StopToken, [this] {
             FStopping = true;
-            FSock.Shutdown();
+            FSource->Close();
         });
         ServeConnections(StopToken, false);
     } catch (const std::exception& E) {
@@ -138,8 +134,8 @@ void ThttpDaemon::WaitForStop(const std::stop_token& StopToken) {
 void ThttpDaemon::ServeConnections(const std::stop_token& StopToken, bool Spare) {
     while (!StopToken.stop_requested() && !FStopping) {
         int error = 0;
-        TTcpSocket client = AcceptNext(error);
-        if (client.IsOpen()) {
+        TAcceptedConnection client = AcceptNext(error);
+        if (client.Socket.IsOpen()) {
             const TListenerThreads::TServing serving(FThreads);
             ServeConnection(std::move(client), StopToken);
         } else if (error == EAGAIN || error == EWOULDBLOCK) {
@@ -155,10 +151,10 @@ void ThttpDaemon::ServeConnections(const std::stop_token& StopToken, bool Spare)
     }
 }
 
-TTcpSocket ThttpDaemon::AcceptNext(int& Error) {
+TAcceptedConnection ThttpDaemon::AcceptNext(int& Error) {
     FThreads.BeginWait();
-    TTcpSocket client = FSock.Accept(Error);
-    Grow(FThreads.EndWait(client.IsOpen(), FStopping));
+    TAcceptedConnection client = FSource->Take(Error);
+    Grow(FThreads.EndWait(client.Socket.IsOpen(), FStopping));
     return client;
 }
 
@@ -212,11 +208,9 @@ void ThttpDaemon::WatchForStalledThreads(const std::stop_token& StopToken) {
     ServeAsSpare(StopToken);
 }
 
-void ThttpDaemon::ServeConnection(TTcpSocket ClientSocket, std::stop_token StopToken) {
+void ThttpDaemon::ServeConnection(TAcceptedConnection Connection, std::stop_token StopToken) {
     try {
-        const std::unique_ptr<ThttpThread> connection = CreateClientThread(std::move(ClientSocket));
-        // Counted before the connection runs, so that its time is recorded before any reply can arrive.
-        NotifyConnect();
+        const std::unique_ptr<ThttpThread> connection = CreateClientThread(std::move(Connection));
         connection->Execute(std::move(StopToken));
     } catch (const std::exception& E) {
         // One connection that fails must not end the thread that serves the listener.
@@ -226,6 +220,10 @@ void ThttpDaemon::ServeConnection(TTcpSocket ClientSocket, std::stop_token StopT
     }
 }
 
-std::unique_ptr<ThttpThread> ThttpDaemon::CreateClientThread(TTcpSocket ClientSocket) {
-    return std::make_unique<ThttpThread>(std::move(ClientSocket), FHost, FOptions);
+std::unique_ptr<TConnectionSource> ThttpDaemon::CreateSource(TTcpSocket& Listener, TAcceptedEvent OnAccepted) {
+    return std::make_unique<TListeningSocketSource>(Listener, std::move(OnAccepted));
+}
+
+std::unique_ptr<ThttpThread> ThttpDaemon::CreateClientThread(TAcceptedConnection Connection) {
+    return std::make_unique<ThttpThread>(std::move(Connection.Socket), FHost, FOptions);
 }

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "platform/SocketWait.h"
-#include "webserver/HttpLimits.h"
 #include "webserver/U_InitSSL.h"
 
 namespace {
@@ -49,27 +48,31 @@ bool TSSLByteStream::Init(const TSSLContext& Context) {
     return true;
 }
 
-bool TSSLByteStream::Accept(int TimeoutMs, const std::stop_token& StopToken) {
+TSSLByteStream::THandshakeStep TSSLByteStream::AcceptStep() {
     if (!FSession) {
-        return Fail(SSL_ERROR_SSL, "no TLS session");
+        Fail(SSL_ERROR_SSL, "no TLS session");
+        return THandshakeStep::Failed;
     }
-    const auto Deadline = DeadlineAfter(TimeoutMs);
-    for (;;) {
-        ERR_clear_error();
-        errno = 0;
-        const int Result = SSL_accept(FSession.get());
-        if (Result == 1) {
-            FHandshakeDone = true;
-            Succeed();
-            return true;
-        }
-        if (Continue(Result, Deadline, StopToken) == TStep::Failed) {
-            return false;
-        }
+    ERR_clear_error();
+    errno = 0;
+    const int Result = SSL_accept(FSession.get());
+    if (Result == 1) {
+        FHandshakeDone = true;
+        Succeed();
+        return THandshakeStep::Done;
     }
+    const int Error = SSL_get_error(FSession.get(), Result);
+    if (Error == SSL_ERROR_WANT_READ) {
+        return THandshakeStep::WantRead;
+    }
+    if (Error == SSL_ERROR_WANT_WRITE) {
+        return THandshakeStep::WantWrite;
+    }
+    RecordFailure(Error);
+    return THandshakeStep::Failed;
 }
 
-void TSSLByteStream::Shutdown() {
+void TSSLByteStream::Finish() {
     if (FSession && FHandshakeDone) {
         ERR_clear_error();
         static_cast<void>(SSL_shutdown(FSession.get()));
@@ -92,7 +95,7 @@ std::size_t TSSLByteStream::Read(char* Buffer, std::size_t Size, int TimeoutMs) 
             Succeed();
             return Received;
         }
-        if (Continue(Result, Deadline, {}) == TStep::Failed) {
+        if (Continue(Result, Deadline) == TStep::Failed) {
             return 0;
         }
     }
@@ -114,7 +117,7 @@ bool TSSLByteStream::Write(const char* Data, std::size_t Size, int TimeoutMs) {
             Size -= Sent;
             continue;
         }
-        if (Continue(Result, Deadline, {}) == TStep::Failed) {
+        if (Continue(Result, Deadline) == TStep::Failed) {
             return false;
         }
     }
@@ -122,29 +125,28 @@ bool TSSLByteStream::Write(const char* Data, std::size_t Size, int TimeoutMs) {
     return true;
 }
 
-TSSLByteStream::TStep TSSLByteStream::Continue(int Result, TClock::time_point Deadline,
-                                               const std::stop_token& StopToken) {
+TSSLByteStream::TStep TSSLByteStream::Continue(int Result, TClock::time_point Deadline) {
     const int Error = SSL_get_error(FSession.get(), Result);
-    if (Error == SSL_ERROR_WANT_READ || Error == SSL_ERROR_WANT_WRITE) {
-        const int Left = MillisecondsUntil(Deadline);
-        if (Left == 0) {
-            Fail(ETIMEDOUT, FHandshakeDone ? "Timed out waiting for the peer" : "TLS handshake timed out");
-            return TStep::Failed;
-        }
-        if (StopToken.stop_requested()) {
-            Fail(ECANCELED, "Stopped");
-            return TStep::Failed;
-        }
-        const int Slice = StopToken.stop_possible() ? std::min(Left, HttpLimits::StopCheckIntervalMs) : Left;
-        if (WaitSocket(FHandle, Error == SSL_ERROR_WANT_WRITE, Slice) == TSocketWait::Failed) {
-            Fail(errno, std::strerror(errno));
-            return TStep::Failed;
-        }
-        return TStep::Retry;
+    if (Error != SSL_ERROR_WANT_READ && Error != SSL_ERROR_WANT_WRITE) {
+        RecordFailure(Error);
+        return TStep::Failed;
     }
+    const int Left = MillisecondsUntil(Deadline);
+    if (Left == 0) {
+        Fail(ETIMEDOUT, "Timed out waiting for the peer");
+        return TStep::Failed;
+    }
+    if (WaitSocket(FHandle, Error == SSL_ERROR_WANT_WRITE, Left) == TSocketWait::Failed) {
+        Fail(errno, std::strerror(errno));
+        return TStep::Failed;
+    }
+    return TStep::Retry;
+}
+
+void TSSLByteStream::RecordFailure(int Error) {
     if (Error == SSL_ERROR_ZERO_RETURN) {
         Fail(ECONNRESET, "Connection closed by the peer");
-        return TStep::Failed;
+        return;
     }
     std::string Text = TakeSSLErrorText();
     if (Error == SSL_ERROR_SYSCALL) {
@@ -152,10 +154,9 @@ TSSLByteStream::TStep TSSLByteStream::Continue(int Result, TClock::time_point De
         Fail(Code != 0 ? Code : ECONNRESET, !Text.empty() ? Text
                                             : Code != 0  ? std::strerror(Code)
                                                          : "Connection closed by the peer");
-        return TStep::Failed;
+        return;
     }
     Fail(Error, Text.empty() ? "TLS error" : Text);
-    return TStep::Failed;
 }
 
 bool TSSLByteStream::Fail(int Code, std::string Text) {

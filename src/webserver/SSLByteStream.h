@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <stop_token>
 #include <string>
 
 #include "webserver/ByteStream.h"
@@ -21,10 +20,12 @@ public:
 
     // Creates the session from the listener's context; false when the TLS layer refuses.
     bool Init(const TSSLContext& Context);
-    // The server handshake, bounded by TimeoutMs in all; gives up early when StopToken asks.
-    bool Accept(int TimeoutMs, const std::stop_token& StopToken = {});
+    enum class THandshakeStep { Done, WantRead, WantWrite, Failed };
+    // Takes the server handshake as far as the peer's data allows, without waiting: Done, what the socket must
+    // become ready for before the next step, or Failed with the reason recorded.
+    THandshakeStep AcceptStep();
     // Sends the closing alert without waiting for the peer's.
-    void Shutdown();
+    void Finish() override;
 
     std::size_t Read(char* Buffer, std::size_t Size, int TimeoutMs) override;
     bool Write(const char* Data, std::size_t Size, int TimeoutMs) override;
@@ -40,7 +41,9 @@ private:
     };
 
     // After a TLS call that did not complete: waits as the TLS layer asks, or records why it failed.
-    TStep Continue(int Result, TClock::time_point Deadline, const std::stop_token& StopToken);
+    TStep Continue(int Result, TClock::time_point Deadline);
+    // Records why a TLS call failed, Error being what the TLS layer reported for it.
+    void RecordFailure(int Error);
     bool Fail(int Code, std::string Text);
     void Succeed();
 

@@ -1,11 +1,10 @@
 #include "webserver/SslDaemon.h"
 
 #include <exception>
-#include <string>
 #include <utility>
 
 #include "logging/U_LogFile.h"
-#include "webserver/SSLByteStream.h"
+#include "webserver/TlsHandshakes.h"
 
 namespace {
 
@@ -20,37 +19,20 @@ std::shared_ptr<const TSSLContext> MakeContext(const TSSLFileSettings& Files) {
 } // namespace
 
 TsslThread::TsslThread(TTcpSocket ClientSocket, TPluginHost& Host, const THttpOptions& Options,
-                       std::shared_ptr<const TSSLContext> Context)
-    : ThttpThread(std::move(ClientSocket), Host, Options), FContext(std::move(Context)) {}
+                       std::unique_ptr<TByteStream> Session)
+    : ThttpThread(std::move(ClientSocket), Host, Options), FSession(std::move(Session)) {}
 
 void TsslThread::Execute(std::stop_token StopToken) {
     try {
-        TSSLByteStream Stream(Sock().Handle());
-        if (AcceptSSL(Stream, StopToken)) {
-            RunExchange(Stream, StopToken);
-            Stream.Shutdown();
+        if (FSession) {
+            RunExchange(*FSession, std::move(StopToken));
+            FSession->Finish();
         }
     } catch (const std::exception& E) {
         HostLogException(this, "TsslThread.Execute", E);
     } catch (...) {
         HostLogCurrentException(this, "TsslThread.Execute");
     }
-}
-
-bool TsslThread::AcceptSSL(TSSLByteStream& Stream, const std::stop_token& StopToken) {
-    HostLog(this, "Accepting SSL connection ...", lkInfo);
-    bool Accepted = false;
-    try {
-        Accepted = InitSSL(Stream, FContext.get()) && Stream.Accept(Options().ReadTimeoutMs, StopToken);
-    } catch (const std::exception& E) {
-        HostLogException(this, "Accepting SSL connection", E);
-        return false;
-    }
-    if (!Accepted) {
-        HostLog(this, "Error while accepting SSL connection (" + std::to_string(Stream.LastError()) + ")", lkError,
-                Stream.LastErrorText());
-    }
-    return Accepted;
 }
 
 TsslDaemon::TsslDaemon(TPluginHost& Host, const TDaemonSettings& Settings, TConnectEvent OnConnect,
@@ -61,6 +43,11 @@ TsslDaemon::~TsslDaemon() {
     Stop();
 }
 
-std::unique_ptr<ThttpThread> TsslDaemon::CreateClientThread(TTcpSocket ClientSocket) {
-    return std::make_unique<TsslThread>(std::move(ClientSocket), Host(), Options(), FContext);
+std::unique_ptr<TConnectionSource> TsslDaemon::CreateSource(TTcpSocket& Listener, TAcceptedEvent OnAccepted) {
+    return std::make_unique<TTlsHandshakes>(Listener, FContext, Options().ReadTimeoutMs, std::move(OnAccepted));
+}
+
+std::unique_ptr<ThttpThread> TsslDaemon::CreateClientThread(TAcceptedConnection Connection) {
+    return std::make_unique<TsslThread>(std::move(Connection.Socket), Host(), Options(),
+                                        std::move(Connection.Session));
 }

@@ -6,26 +6,22 @@
 #include "webserver/HttpDaemon.h"
 #include "webserver/U_InitSSL.h"
 
-class TSSLByteStream;
-
-// One accepted HTTPS connection: the TLS handshake, then the same exchange as plain HTTP over the session.
+// One HTTPS connection, its TLS handshake complete: the same exchange as plain HTTP over the session.
 class TsslThread : public ThttpThread {
 public:
     TsslThread(TTcpSocket ClientSocket, TPluginHost& Host, const THttpOptions& Options,
-               std::shared_ptr<const TSSLContext> Context);
+               std::unique_ptr<TByteStream> Session);
 
     void Execute(std::stop_token StopToken) override;
 
 private:
-    // The server handshake, bounded by the read time-out; logs why it failed.
-    bool AcceptSSL(TSSLByteStream& Stream, const std::stop_token& StopToken);
-
-    std::shared_ptr<const TSSLContext> FContext;
+    std::unique_ptr<TByteStream> FSession;
 };
 
 // The HTTPS listener. Its TLS material is loaded and its key decrypted once, when it is created; every
-// connection it accepts shares that context. Without usable material it still listens, and every handshake
-// fails (logged).
+// connection it accepts shares that context. The handshakes run on threads of their own (TTlsHandshakes),
+// bounded by the read time-out; connection threads take only connections whose handshake is complete.
+// Without usable material it still listens, and every handshake fails (logged).
 class TsslDaemon : public ThttpDaemon {
 public:
     TsslDaemon(TPluginHost& Host, const TDaemonSettings& Settings, TConnectEvent OnConnect,
@@ -37,7 +33,8 @@ public:
     bool HasSSLContext() const { return FContext != nullptr; }
 
 protected:
-    std::unique_ptr<ThttpThread> CreateClientThread(TTcpSocket ClientSocket) override;
+    std::unique_ptr<TConnectionSource> CreateSource(TTcpSocket& Listener, TAcceptedEvent OnAccepted) override;
+    std::unique_ptr<ThttpThread> CreateClientThread(TAcceptedConnection Connection) override;
 
 private:
     std::shared_ptr<const TSSLContext> FContext;

@@ -1,15 +1,18 @@
 // The HTTPS listener and the host's server control over real sockets, real TLS handshakes and the sample plugin.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "BuildConfig.h"
 #include "host/U_PluginHost.h"
 #include "integration/HostTestFixture.h"
 #include "logging/U_LogFile.h"
+#include "platform/SocketWait.h"
 #include "platform/TcpSocket.h"
 #include "settings/U_Settings.h"
 #include "support/CommandRunner.h"
@@ -17,6 +20,7 @@
 #include "systools/OvSysTools.h"
 #include "systools/SysInfo.h"
 #include "webserver/HttpExchange.h"
+#include "webserver/ServerThreads.h"
 #include "webserver/SslDaemon.h"
 #include "webserver/ServerChecks.h"
 
@@ -76,6 +80,28 @@ std::string ExchangePlain(int Port, const std::string& Request, int& LastError) 
     LastError = Client.LastError();
     return Reply;
 }
+
+// A TLS client that sends its hello and then never answers the server's: a handshake held up by its peer.
+class TStalledHandshake {
+public:
+    TStalledHandshake(SSL_CTX* Context, int Port) : FSession(SSL_new(Context)) {
+        EXPECT_TRUE(FSocket.CreateSocket());
+        EXPECT_TRUE(FSocket.Connect("127.0.0.1", Port));
+        // The hello goes to the server; what the server answers stays unread in the socket.
+        SSL_set_bio(FSession.get(), BIO_new(BIO_s_mem()), BIO_new_socket(FSocket.Handle(), BIO_NOCLOSE));
+        const int Result = SSL_connect(FSession.get());
+        EXPECT_EQ(SSL_get_error(FSession.get(), Result), SSL_ERROR_WANT_READ);
+    }
+    // The server has answered the hello: its side of the handshake waits for this client now.
+    bool Answered() const { return WaitSocket(FSocket.Handle(), false, 10000) == TSocketWait::Ready; }
+
+private:
+    struct TFree {
+        void operator()(SSL* Session) const { SSL_free(Session); }
+    };
+    TTcpSocket FSocket;
+    std::unique_ptr<SSL, TFree> FSession;
+};
 
 // Points the host log at a file (written from then on), or switches it off for an empty name.
 void UseHostLog(const std::string& FileName) {
@@ -172,6 +198,24 @@ TEST_F(THttpsHostTest, AClientThatSendsNothingIsDroppedAfterTheReadTimeOut) {
     const std::string Text = Log();
     EXPECT_NE(Text.find("Error while accepting SSL connection (110)"), std::string::npos) << Text;
     EXPECT_NE(Text.find("TLS handshake timed out"), std::string::npos) << Text;
+}
+
+TEST_F(THttpsHostTest, HandshakesHeldUpByTheirPeersHoldNoConnectionThreadAndStopEndsThem) {
+    ASSERT_TRUE(FHost->LoadPlugin());
+    const int Port = Start().second;
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> Context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    // More than a listener starts connection threads for at once.
+    std::vector<std::unique_ptr<TStalledHandshake>> Stalled;
+    for (int I = 0; I < 40; ++I)
+        Stalled.push_back(std::make_unique<TStalledHandshake>(Context.get(), Port));
+    for (const auto& Client : Stalled)
+        ASSERT_TRUE(Client->Answered());
+    EXPECT_EQ(ServerThreads().RunningCount(), 0U);
+    EXPECT_NE(PostEcho("https", Port).find("over TLS"), std::string::npos);
+
+    FHost->StopServers();
+    EXPECT_FALSE(FHost->IsStarted());
+    EXPECT_EQ(ServerThreads().RunningCount(), 0U);
 }
 
 TEST_F(THttpsHostTest, StartStopAndStartAgainServeEachTime) {

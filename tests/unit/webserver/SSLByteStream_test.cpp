@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <future>
 #include <memory>
-#include <stop_token>
 #include <string>
 
+#include "platform/SocketWait.h"
 #include "webserver/U_InitSSL.h"
 
 namespace {
@@ -49,9 +49,21 @@ protected:
     void WriteRaw(const std::string& Text) const {
         ASSERT_EQ(write(FEnds[1], Text.data(), Text.size()), static_cast<ssize_t>(Text.size()));
     }
+    // Steps the server handshake, waiting for the socket as each step asks, until it ends or the wait
+    // for the peer runs out.
+    TSSLByteStream::THandshakeStep DriveHandshake(TSSLByteStream& Server) const {
+        using enum TSSLByteStream::THandshakeStep;
+        for (;;) {
+            const TSSLByteStream::THandshakeStep Step = Server.AcceptStep();
+            if (Step == Done || Step == Failed ||
+                WaitSocket(FEnds[0], Step == WantWrite, 5000) != TSocketWait::Ready)
+                return Step;
+        }
+    }
     // The server's handshake on its own thread, the client's here.
     bool Handshake(TSSLByteStream& Server) {
-        auto Accepted = std::async(std::launch::async, [&] { return Server.Accept(5000); });
+        auto Accepted = std::async(std::launch::async,
+                                   [&] { return DriveHandshake(Server) == TSSLByteStream::THandshakeStep::Done; });
         const bool ClientDone = SSL_connect(FClient.get()) == 1;
         return Accepted.get() && ClientDone;
     }
@@ -72,7 +84,7 @@ TEST_F(TSSLByteStreamTest, CarriesBytesBothWaysAfterTheHandshake) {
     EXPECT_EQ(std::string(Buffer, 4), "ping");
     EXPECT_EQ(Server.LastError(), 0);
     ASSERT_TRUE(Server.Write("pong", 4, 5000));
-    Server.Shutdown();
+    Server.Finish();
     char Reply[16] = {};
     EXPECT_EQ(SSL_read(FClient.get(), Reply, sizeof(Reply)), 4);
     EXPECT_EQ(std::string(Reply, 4), "pong");
@@ -80,19 +92,18 @@ TEST_F(TSSLByteStreamTest, CarriesBytesBothWaysAfterTheHandshake) {
     EXPECT_EQ(SSL_get_error(FClient.get(), 0), SSL_ERROR_ZERO_RETURN);
 }
 
-TEST_F(TSSLByteStreamTest, ASilentClientRunsTheHandshakeOutOfTime) {
+TEST_F(TSSLByteStreamTest, WithoutTheClientsDataTheHandshakeWaitsToRead) {
     TSSLByteStream Server(FEnds[0]);
     ASSERT_TRUE(Server.Init(*FServerContext));
-    EXPECT_FALSE(Server.Accept(100));
-    EXPECT_EQ(Server.LastError(), ETIMEDOUT);
-    EXPECT_EQ(Server.LastErrorText(), "TLS handshake timed out");
+    EXPECT_EQ(Server.AcceptStep(), TSSLByteStream::THandshakeStep::WantRead);
+    EXPECT_EQ(Server.LastError(), 0);
 }
 
 TEST_F(TSSLByteStreamTest, PlainHttpFailsTheHandshakeWithTheTlsError) {
     TSSLByteStream Server(FEnds[0]);
     ASSERT_TRUE(Server.Init(*FServerContext));
     WriteRaw("GET / HTTP/1.0\r\n\r\n");
-    EXPECT_FALSE(Server.Accept(5000));
+    EXPECT_EQ(DriveHandshake(Server), TSSLByteStream::THandshakeStep::Failed);
     EXPECT_EQ(Server.LastError(), SSL_ERROR_SSL);
     EXPECT_NE(Server.LastErrorText().find("http request"), std::string::npos) << Server.LastErrorText();
 }
@@ -101,18 +112,9 @@ TEST_F(TSSLByteStreamTest, AClientThatLeavesDuringTheHandshakeIsAClosedConnectio
     TSSLByteStream Server(FEnds[0]);
     ASSERT_TRUE(Server.Init(*FServerContext));
     CloseClient();
-    EXPECT_FALSE(Server.Accept(5000));
+    EXPECT_EQ(DriveHandshake(Server), TSSLByteStream::THandshakeStep::Failed);
     EXPECT_NE(Server.LastError(), 0);
     EXPECT_NE(Server.LastError(), ETIMEDOUT);
-}
-
-TEST_F(TSSLByteStreamTest, AStopRequestEndsTheHandshakeWait) {
-    TSSLByteStream Server(FEnds[0]);
-    ASSERT_TRUE(Server.Init(*FServerContext));
-    std::stop_source Stop;
-    Stop.request_stop();
-    EXPECT_FALSE(Server.Accept(60000, Stop.get_token()));
-    EXPECT_EQ(Server.LastError(), ECANCELED);
 }
 
 TEST_F(TSSLByteStreamTest, ReadsTimeOutOrSeeTheEndAfterTheHandshake) {
@@ -130,7 +132,7 @@ TEST_F(TSSLByteStreamTest, ReadsTimeOutOrSeeTheEndAfterTheHandshake) {
 TEST_F(TSSLByteStreamTest, NothingMovesWithoutASession) {
     TSSLByteStream Server(FEnds[0]);
     char Buffer[4];
-    EXPECT_FALSE(Server.Accept(10));
+    EXPECT_EQ(Server.AcceptStep(), TSSLByteStream::THandshakeStep::Failed);
     EXPECT_EQ(Server.Read(Buffer, sizeof(Buffer), 10), 0U);
     EXPECT_FALSE(Server.Write("x", 1, 10));
     EXPECT_NE(Server.LastError(), 0);

@@ -1,0 +1,25 @@
+#include "webserver/ConnectionSource.h"
+
+#include <utility>
+
+void TuneAcceptedSocket(TTcpSocket& Socket) {
+    Socket.SetNoDelay(true);
+    // The connection inherits the listener's linger. Closed with it, the system delivers the reply just the
+    // same, but close waits until the peer acknowledges the end of the connection, holding the closing thread
+    // from the next connection for as long as the peer takes.
+    Socket.SetLinger(false, 0);
+}
+
+TListeningSocketSource::TListeningSocketSource(TTcpSocket& Listener, TAcceptedEvent OnAccepted)
+    : FListener(Listener), FOnAccepted(std::move(OnAccepted)) {}
+
+TAcceptedConnection TListeningSocketSource::Take(int& Error) {
+    TAcceptedConnection Connection{FListener.Accept(Error), nullptr};
+    if (Connection.Socket.IsOpen()) {
+        TuneAcceptedSocket(Connection.Socket);
+        FOnAccepted();
+    }
+    return Connection;
+}
+
+void TListeningSocketSource::Close() { FListener.Shutdown(); }
