@@ -53,6 +53,7 @@ private:
 
     void WatchListenerWhileThereIsRoom();
     void AcceptOne();
+    void BeginHandshake(TTcpSocket Socket);
     void AcceptSSL(TPendingList::iterator Pending);
     bool WatchFor(TPending& Pending, TSocketPoller::TInterest Interest);
     void Drop(TPendingList::iterator Pending, int Code, const std::string& Text);
@@ -111,20 +112,22 @@ void TTlsHandshakes::TLoop::AcceptOne() {
     }
     TuneAcceptedSocket(Socket);
     FStage.FOnAccepted();
+    try {
+        BeginHandshake(std::move(Socket));
+    } catch (const std::exception& E) {
+        HostLogException(&FStage, "Accepting SSL connection", E);
+    }
+}
+
+void TTlsHandshakes::TLoop::BeginHandshake(TTcpSocket Socket) {
+    HostLog(&FStage, "Accepting SSL connection ...", lkInfo);
     const int Handle = Socket.Handle();
     FPending.push_back({std::move(Socket), std::make_unique<TSSLByteStream>(Handle),
                         TClock::now() + std::chrono::milliseconds(FStage.FTimeoutMs), std::nullopt, {}});
     const auto Pending = std::prev(FPending.end());
     Pending->Self = Pending;
-    HostLog(&FStage, "Accepting SSL connection ...", lkInfo);
-    try {
-        if (!InitSSL(*Pending->Session, FStage.FContext.get())) {
-            Drop(Pending, Pending->Session->LastError(), Pending->Session->LastErrorText());
-            return;
-        }
-    } catch (const std::exception& E) {
-        HostLogException(&FStage, "Accepting SSL connection", E);
-        Remove(Pending);
+    if (!InitSSL(*Pending->Session, FStage.FContext.get())) {
+        Drop(Pending, Pending->Session->LastError(), Pending->Session->LastErrorText());
         return;
     }
     AcceptSSL(Pending);
