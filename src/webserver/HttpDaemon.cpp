@@ -59,7 +59,6 @@ void ThttpDaemon::Stop() {
         FThread.request_stop();
         ServerThreads().StopAndWait(this);
         FThread.join();
-        FSource.reset();
     }
     FSock.CloseSocket();
 }
@@ -111,19 +110,22 @@ void ThttpDaemon::Execute(const std::stop_token& StopToken) {
             WaitForStop(StopToken);
             return;
         }
-        FSource = CreateSource(FSock, [this] { NotifyConnect(); });
-        // Wakes every thread of this listener that waits for a connection; the stop requests of the
-        // threads end the connections being served.
-        const std::stop_callback wake(StopToken, [this] {
-            FStopping = true;
-            FSource->Close();
-        });
-        ServeConnections(StopToken, false);
+        ServeListener(StopToken);
     } catch (const std::exception& E) {
         HostLogException(this, "ThttpDaemon.Execute", E);
     } catch (...) {
         HostLogCurrentException(this, "ThttpDaemon.Execute");
     }
+}
+
+void ThttpDaemon::ServeListener(const std::stop_token& StopToken) {
+    // Wakes every thread of this listener that waits for a connection; the stop requests of the
+    // threads end the connections being served.
+    const std::stop_callback wake(StopToken, [this] {
+        FStopping = true;
+        FSock.Shutdown();
+    });
+    ServeConnections(StopToken, false);
 }
 
 void ThttpDaemon::WaitForStop(const std::stop_token& StopToken) {
@@ -153,8 +155,12 @@ void ThttpDaemon::ServeConnections(const std::stop_token& StopToken, bool Spare)
 
 TAcceptedConnection ThttpDaemon::AcceptNext(int& Error) {
     FThreads.BeginWait();
-    TAcceptedConnection client = FSource->Take(Error);
+    TAcceptedConnection client{FSock.Accept(Error), nullptr};
     Grow(FThreads.EndWait(client.Socket.IsOpen(), FStopping));
+    if (client.Socket.IsOpen()) {
+        TuneAcceptedSocket(client.Socket);
+        NotifyConnect();
+    }
     return client;
 }
 
@@ -170,24 +176,12 @@ void ThttpDaemon::Grow(TListenerThreads::TGrowth Growth) {
         else
             started = ServerThreads().Start(
                 [this](const std::stop_token& StopToken) { WatchForStalledThreads(StopToken); }, this);
-        ReportThreadLimit(started);
     } catch (const std::exception& E) {
         // The system is short of threads: the running ones go on accepting.
         HostLogException(this, "ThttpDaemon.StartSpareThread", E);
     }
     if (!started)
         FThreads.NotStarted(Growth);
-}
-
-void ThttpDaemon::ReportThreadLimit(bool Started) {
-    // Reported once each time the limit is reached, not for every connection while it lasts.
-    if (Started)
-        FLimitReported = false;
-    else if (!FLimitReported.exchange(true))
-        HostLog(this,
-                "All " + std::to_string(HttpLimits::MaxConnectionThreads) +
-                    " connection threads are busy; new connections wait for one",
-                lkWarning);
 }
 
 void ThttpDaemon::ServeAsSpare(const std::stop_token& StopToken) {
@@ -218,10 +212,6 @@ void ThttpDaemon::ServeConnection(TAcceptedConnection Connection, std::stop_toke
     } catch (...) {
         HostLogCurrentException(this, "ThttpDaemon.ServeConnection");
     }
-}
-
-std::unique_ptr<TConnectionSource> ThttpDaemon::CreateSource(TTcpSocket& Listener, TAcceptedEvent OnAccepted) {
-    return std::make_unique<TListeningSocketSource>(Listener, std::move(OnAccepted));
 }
 
 std::unique_ptr<ThttpThread> ThttpDaemon::CreateClientThread(TAcceptedConnection Connection) {

@@ -12,7 +12,7 @@
 
 #include "platform/TcpSocket.h"
 #include "webserver/ByteStream.h"
-#include "webserver/ConnectionSource.h"
+#include "webserver/AcceptedConnection.h"
 #include "webserver/HttpExchange.h"
 #include "webserver/ListenerThreads.h"
 
@@ -46,8 +46,8 @@ private:
     const THttpOptions& FOptions;
 };
 
-// A listener on "localhost". Its connection threads each take a connection from the listener's source and
-// serve it themselves, so a connection costs no thread start. The listener's own thread is the
+// A listener on "localhost". Its connection threads each accept a connection and serve it themselves, so
+// a connection costs no thread start and no hand-over between threads. The listener's own thread is the
 // first of them; when the last waiting one takes a connection, more start as TListenerThreads decides (up
 // to the server's thread limit; meanwhile connections wait in the listen queue), and one left without work
 // for a whole accept wait ends. The host, the settings and the options must outlive the listener. Stop (and
@@ -78,11 +78,16 @@ public:
     const TDaemonSettings& Settings() const { return FSettings; }
 
 protected:
-    // Where the connection threads take connections from, once Listener listens; OnAccepted is to be called for
-    // every connection accepted. The source goes when the listener stops.
-    virtual std::unique_ptr<TConnectionSource> CreateSource(TTcpSocket& Listener, TAcceptedEvent OnAccepted);
-    // The connection object for a connection taken from the source; the caller runs it at once, on its thread.
+    // Serves the connections of the listening socket on the listener's thread until StopToken; returns only once
+    // every thread it started has ended.
+    virtual void ServeListener(const std::stop_token& StopToken);
+    // The connection object for an accepted connection; the caller runs it at once, on its thread.
     virtual std::unique_ptr<ThttpThread> CreateClientThread(TAcceptedConnection Connection);
+    // Runs the connection on the calling thread; logs what it raises.
+    void ServeConnection(TAcceptedConnection Connection, std::stop_token StopToken);
+    // For every connection accepted, on the accepting thread.
+    void NotifyConnect();
+    TTcpSocket& ListenerSocket() { return FSock; }
 
     TPluginHost& Host() const { return FHost; }
     const THttpOptions& Options() const { return FOptions; }
@@ -97,12 +102,9 @@ private:
     // The next connection, or a closed socket with Error set; provides for the next one when no other waits.
     TAcceptedConnection AcceptNext(int& Error);
     void Grow(TListenerThreads::TGrowth Growth);
-    void ReportThreadLimit(bool Started);
     void ServeAsSpare(const std::stop_token& StopToken);
     // Runs while every thread is busy; starts the threads that connections held up call for, this one of them.
     void WatchForStalledThreads(const std::stop_token& StopToken);
-    void ServeConnection(TAcceptedConnection Connection, std::stop_token StopToken);
-    void NotifyConnect();
     void SetBindOutcome(int Port);
 
     TPluginHost& FHost;
@@ -110,11 +112,9 @@ private:
     const THttpOptions& FOptions;
     int FPort = 0;
     TTcpSocket FSock;
-    std::unique_ptr<TConnectionSource> FSource; // set before the connection threads start, reset after they end
     std::atomic<bool> FStopping{false};
 
     TListenerThreads FThreads;
-    std::atomic<bool> FLimitReported{false};
 
     std::mutex FIdleLock;
     std::condition_variable_any FIdle;

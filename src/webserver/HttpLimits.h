@@ -22,10 +22,9 @@ inline constexpr std::size_t MaxConnectionThreads = 256;
 inline constexpr std::size_t EagerConnectionThreads = 16;
 inline constexpr int StalledThreadsWaitMs = 100;
 
-// Threads running TLS handshakes for an HTTPS listener: one per core, at most this many.
+// Threads driving the TLS handshakes of an HTTPS listener: one per core, at most this many.
 inline constexpr std::size_t MaxHandshakeThreads = 4;
-// Connections of an HTTPS listener in their handshake on one of those threads, and connections past it waiting for
-// a connection thread, each; past them, new connections wait in the listen queue.
+// Connections in their TLS handshake on one of those threads; past them, new connections wait in the listen queue.
 inline constexpr std::size_t MaxWaitingTlsConnections = 256;
 
 // Each wait for request data, and for the peer to take reply data.

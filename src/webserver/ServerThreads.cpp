@@ -13,8 +13,16 @@ bool TServerThreads::Start(TBody Body, const void* Owner) {
     TEntryList finished;
     std::unique_lock lock(FLock);
     finished = TakeFinished();
-    if (FClosed || FRunning >= FLimit)
+    if (FClosed)
         return false;
+    if (FRunning >= FLimit) {
+        if (!std::exchange(FLimitReported, true))
+            HostLog(this,
+                    "All " + std::to_string(FLimit) + " connection threads are busy; new connections wait for one",
+                    lkWarning);
+        return false;
+    }
+    FLimitReported = false;
     TEntry& entry = FEntries.emplace_back();
     entry.Owner = Owner;
     entry.Body = std::move(Body);

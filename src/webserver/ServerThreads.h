@@ -25,7 +25,8 @@ public:
     TServerThreads& operator=(const TServerThreads&) = delete;
 
     // Runs Body on a thread of its own. False, with Body released at once, when the limit of running
-    // threads is reached or after Cleanup.
+    // threads is reached (logged once each time it is reached, not for every refusal while it lasts) or after
+    // Cleanup.
     bool Start(TBody Body, const void* Owner);
     // Asks Owner's threads (also those that start meanwhile) to stop and waits until every one has ended.
     void StopAndWait(const void* Owner);
@@ -54,6 +55,7 @@ private:
     TEntryList FEntries;
     std::size_t FRunning = 0;
     bool FClosed = false;
+    bool FLimitReported = false;
 };
 
 // The connection threads of this process.

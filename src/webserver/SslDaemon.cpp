@@ -43,8 +43,13 @@ TsslDaemon::~TsslDaemon() {
     Stop();
 }
 
-std::unique_ptr<TConnectionSource> TsslDaemon::CreateSource(TTcpSocket& Listener, TAcceptedEvent OnAccepted) {
-    return std::make_unique<TTlsHandshakes>(Listener, FContext, Options().ReadTimeoutMs, std::move(OnAccepted));
+void TsslDaemon::ServeListener(const std::stop_token& StopToken) {
+    TTlsHandshakes Stage(
+        ListenerSocket(), FContext, Options().ReadTimeoutMs, [this] { NotifyConnect(); },
+        [this](TAcceptedConnection Connection, std::stop_token Token) {
+            ServeConnection(std::move(Connection), std::move(Token));
+        });
+    Stage.WatchForStalledRunners(StopToken);
 }
 
 std::unique_ptr<ThttpThread> TsslDaemon::CreateClientThread(TAcceptedConnection Connection) {

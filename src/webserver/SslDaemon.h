@@ -19,9 +19,9 @@ private:
 };
 
 // The HTTPS listener. Its TLS material is loaded and its key decrypted once, when it is created; every
-// connection it accepts shares that context. The handshakes run on threads of their own (TTlsHandshakes),
-// bounded by the read time-out; connection threads take only connections whose handshake is complete.
-// Without usable material it still listens, and every handshake fails (logged).
+// connection it accepts shares that context. Its connections are served by a TTlsHandshakes stage, its
+// own thread watching for runners held up in an exchange. Without usable material it still listens, and
+// every handshake fails (logged).
 class TsslDaemon : public ThttpDaemon {
 public:
     TsslDaemon(TPluginHost& Host, const TDaemonSettings& Settings, TConnectEvent OnConnect,
@@ -33,7 +33,7 @@ public:
     bool HasSSLContext() const { return FContext != nullptr; }
 
 protected:
-    std::unique_ptr<TConnectionSource> CreateSource(TTcpSocket& Listener, TAcceptedEvent OnAccepted) override;
+    void ServeListener(const std::stop_token& StopToken) override;
     std::unique_ptr<ThttpThread> CreateClientThread(TAcceptedConnection Connection) override;
 
 private:

@@ -8,9 +8,9 @@
 #include <exception>
 #include <list>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "logging/U_LogFile.h"
@@ -18,29 +18,34 @@
 #include "platform/SocketWait.h"
 #include "webserver/HttpLimits.h"
 #include "webserver/SSLByteStream.h"
+#include "webserver/ServerThreads.h"
 #include "webserver/U_InitSSL.h"
 
-namespace {
-
-// Handshakes are work for the cores: one thread per core keeps them all busy without switching between threads.
-std::size_t HandshakeThreadCount() {
+std::size_t TlsHandshakeThreadCount() {
     const std::size_t Cores = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(Cores, 1, HttpLimits::MaxHandshakeThreads);
 }
 
-} // namespace
-
-// The handshakes one thread drives: it takes a waiting connection when there is room, takes each handshake a
-// step further whenever its socket is ready, and drops the ones past their deadline.
+// The handshakes one runner drives: it takes a waiting connection when there is room, takes each handshake a step
+// further whenever its socket is ready, serves the connections whose handshake is complete, and drops the
+// handshakes past their deadline. The loop belongs to one runner at a time, named by a generation.
 class TTlsHandshakes::TLoop {
 public:
+    using TClock = std::chrono::steady_clock;
+
     TLoop(TTlsHandshakes& Stage, TTcpSocket& Listener) : FStage(Stage), FListener(Listener) {}
 
-    void Run(const std::stop_token& StopToken);
+    // Drives the loop while Generation is its runner: returns on a stop request, when the stage closes, or when
+    // another runner took the loop over while this one served an exchange.
+    void Run(std::size_t Generation, const std::stop_token& StopToken);
     void Wake() { FPoller.Wake(); }
 
+    enum class TRunnerState { Waiting, Serving, Stalled };
+    TRunnerState RunnerState(TClock::time_point Now);
+    // Hands a stalled loop to a runner of the next generation, which Start starts; false when it did not.
+    bool HandOver(const std::function<bool(std::size_t Generation)>& Start);
+
 private:
-    using TClock = std::chrono::steady_clock;
     struct TPending;
     using TPendingList = std::list<TPending>;
     struct TPending {
@@ -50,11 +55,16 @@ private:
         std::optional<TSocketPoller::TInterest> Watched;
         TPendingList::iterator Self;
     };
+    using TCompleted = std::optional<TAcceptedConnection>;
 
+    bool Stopping(const std::stop_token& StopToken) const { return StopToken.stop_requested() || FStage.FClosed; }
+    bool IsRunner(std::size_t Generation);
+    // Serves a connection on this thread; false when the loop has another runner meanwhile.
+    bool Serve(TAcceptedConnection Connection, std::size_t Generation, const std::stop_token& StopToken);
     void WatchListenerWhileThereIsRoom();
-    void AcceptOne();
-    void BeginHandshake(TTcpSocket Socket);
-    void AcceptSSL(TPendingList::iterator Pending);
+    TCompleted AcceptOne();
+    TCompleted BeginHandshake(TTcpSocket Socket);
+    TCompleted AcceptSSL(TPendingList::iterator Pending);
     bool WatchFor(TPending& Pending, TSocketPoller::TInterest Interest);
     void Drop(TPendingList::iterator Pending, int Code, const std::string& Text);
     void Remove(TPendingList::iterator Pending);
@@ -68,27 +78,73 @@ private:
     TPendingList FPending;
     bool FWatchingListener = false;
     TClock::time_point FAcceptPausedUntil;
+
+    std::mutex FRunnerLock;
+    std::size_t FGeneration = 0;
+    std::optional<TClock::time_point> FServingSince;
 };
 
-void TTlsHandshakes::TLoop::Run(const std::stop_token& StopToken) {
+void TTlsHandshakes::TLoop::Run(std::size_t Generation, const std::stop_token& StopToken) {
+    if (!IsRunner(Generation))
+        return;
     std::array<TSocketPoller::TReady, 64> Ready{};
-    while (!StopToken.stop_requested()) {
+    while (!Stopping(StopToken)) {
         WatchListenerWhileThereIsRoom();
         const std::size_t Count = FPoller.Wait(Ready, WaitTimeoutMs(TClock::now()));
-        for (std::size_t I = 0; I < Count && !StopToken.stop_requested(); ++I) {
+        for (std::size_t I = 0; I < Count && !Stopping(StopToken); ++I) {
             void* Tag = Ready[I].Tag;
+            TCompleted Completed;
             if (Tag == &FListener)
-                AcceptOne();
+                Completed = AcceptOne();
             else if (Tag != nullptr)
-                AcceptSSL(static_cast<TPending*>(Tag)->Self);
+                Completed = AcceptSSL(static_cast<TPending*>(Tag)->Self);
+            if (Completed && !Serve(std::move(*Completed), Generation, StopToken))
+                return;
         }
         DropOverdue(TClock::now());
     }
 }
 
+bool TTlsHandshakes::TLoop::IsRunner(std::size_t Generation) {
+    const std::lock_guard Lock(FRunnerLock);
+    return FGeneration == Generation;
+}
+
+bool TTlsHandshakes::TLoop::Serve(TAcceptedConnection Connection, std::size_t Generation,
+                                  const std::stop_token& StopToken) {
+    {
+        const std::lock_guard Lock(FRunnerLock);
+        FServingSince = TClock::now();
+    }
+    FStage.WakeWatch();
+    FStage.FServe(std::move(Connection), StopToken);
+    const std::lock_guard Lock(FRunnerLock);
+    if (FGeneration != Generation)
+        return false;
+    FServingSince.reset();
+    return true;
+}
+
+TTlsHandshakes::TLoop::TRunnerState TTlsHandshakes::TLoop::RunnerState(TClock::time_point Now) {
+    const std::lock_guard Lock(FRunnerLock);
+    if (!FServingSince)
+        return TRunnerState::Waiting;
+    return Now - *FServingSince >= std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs) ? TRunnerState::Stalled
+                                                                                               : TRunnerState::Serving;
+}
+
+bool TTlsHandshakes::TLoop::HandOver(const std::function<bool(std::size_t Generation)>& Start) {
+    // Under the lock, so that the new runner starts driving the loop only once the held-up one can no longer.
+    const std::lock_guard Lock(FRunnerLock);
+    if (!FServingSince || !Start(FGeneration + 1))
+        return false;
+    ++FGeneration;
+    FServingSince.reset();
+    return true;
+}
+
 void TTlsHandshakes::TLoop::WatchListenerWhileThereIsRoom() {
-    const bool Room = FPending.size() < HttpLimits::MaxWaitingTlsConnections && FStage.HasRoomForMore() &&
-                      TClock::now() >= FAcceptPausedUntil;
+    const bool Room = FPending.size() < HttpLimits::MaxWaitingTlsConnections && TClock::now() >= FAcceptPausedUntil;
     if (Room == FWatchingListener)
         return;
     if (Room)
@@ -99,8 +155,8 @@ void TTlsHandshakes::TLoop::WatchListenerWhileThereIsRoom() {
     }
 }
 
-// One connection per wake-up, so that the other threads take the next ones while this one works on it.
-void TTlsHandshakes::TLoop::AcceptOne() {
+// One connection per wake-up, so that the other runners take the next ones while this one works on it.
+TTlsHandshakes::TLoop::TCompleted TTlsHandshakes::TLoop::AcceptOne() {
     int Error = 0;
     TTcpSocket Socket = FListener.Accept(Error);
     if (!Socket.IsOpen()) {
@@ -108,18 +164,19 @@ void TTlsHandshakes::TLoop::AcceptOne() {
         // turning into a busy loop.
         if (Error != EAGAIN && Error != EWOULDBLOCK)
             FAcceptPausedUntil = TClock::now() + std::chrono::milliseconds(HttpLimits::StopCheckIntervalMs);
-        return;
+        return std::nullopt;
     }
     TuneAcceptedSocket(Socket);
     FStage.FOnAccepted();
     try {
-        BeginHandshake(std::move(Socket));
+        return BeginHandshake(std::move(Socket));
     } catch (const std::exception& E) {
         HostLogException(&FStage, "Accepting SSL connection", E);
     }
+    return std::nullopt;
 }
 
-void TTlsHandshakes::TLoop::BeginHandshake(TTcpSocket Socket) {
+TTlsHandshakes::TLoop::TCompleted TTlsHandshakes::TLoop::BeginHandshake(TTcpSocket Socket) {
     HostLog(&FStage, "Accepting SSL connection ...", lkInfo);
     const int Handle = Socket.Handle();
     FPending.push_back({std::move(Socket), std::make_unique<TSSLByteStream>(Handle),
@@ -128,37 +185,39 @@ void TTlsHandshakes::TLoop::BeginHandshake(TTcpSocket Socket) {
     Pending->Self = Pending;
     if (!InitSSL(*Pending->Session, FStage.FContext.get())) {
         Drop(Pending, Pending->Session->LastError(), Pending->Session->LastErrorText());
-        return;
+        return std::nullopt;
     }
-    AcceptSSL(Pending);
+    return AcceptSSL(Pending);
 }
 
-void TTlsHandshakes::TLoop::AcceptSSL(TPendingList::iterator Pending) {
+TTlsHandshakes::TLoop::TCompleted TTlsHandshakes::TLoop::AcceptSSL(TPendingList::iterator Pending) {
     using enum TSSLByteStream::THandshakeStep;
     try {
         switch (Pending->Session->AcceptStep()) {
-        case Done:
+        case Done: {
             if (Pending->Watched)
                 FPoller.Forget(Pending->Socket.Handle());
-            FStage.Hand({std::move(Pending->Socket), std::move(Pending->Session)});
+            TAcceptedConnection Completed{std::move(Pending->Socket), std::move(Pending->Session)};
             FPending.erase(Pending);
-            return;
+            return Completed;
+        }
         case WantRead:
             if (!WatchFor(*Pending, TSocketPoller::TInterest::Read))
                 Drop(Pending, errno, std::strerror(errno));
-            return;
+            break;
         case WantWrite:
             if (!WatchFor(*Pending, TSocketPoller::TInterest::Write))
                 Drop(Pending, errno, std::strerror(errno));
-            return;
+            break;
         case Failed:
             Drop(Pending, Pending->Session->LastError(), Pending->Session->LastErrorText());
-            return;
+            break;
         }
     } catch (const std::exception& E) {
         HostLogException(&FStage, "Accepting SSL connection", E);
         Remove(Pending);
     }
+    return std::nullopt;
 }
 
 bool TTlsHandshakes::TLoop::WatchFor(TPending& Pending, TSocketPoller::TInterest Interest) {
@@ -200,26 +259,41 @@ int TTlsHandshakes::TLoop::WaitTimeoutMs(TClock::time_point Now) const {
 }
 
 TTlsHandshakes::TTlsHandshakes(TTcpSocket& Listener, std::shared_ptr<const TSSLContext> Context, int TimeoutMs,
-                               TAcceptedEvent OnAccepted)
-    : FContext(std::move(Context)), FTimeoutMs(TimeoutMs), FOnAccepted(std::move(OnAccepted)) {
-    // The stage's threads take connections only when the listener has them, and never wait in accept.
+                               TAcceptedEvent OnAccepted, TServe Serve)
+    : FContext(std::move(Context)), FTimeoutMs(TimeoutMs), FOnAccepted(std::move(OnAccepted)),
+      FServe(std::move(Serve)) {
+    // The runners take connections only when the listener has them, and never wait in accept.
     if (!SetSocketNonBlocking(Listener.Handle()))
         throw std::system_error(errno, std::generic_category(), "Listener without blocking");
-    const std::size_t Count = HandshakeThreadCount();
+    const std::size_t Count = TlsHandshakeThreadCount();
     for (std::size_t I = 0; I < Count; ++I)
         FLoops.push_back(std::make_unique<TLoop>(*this, Listener));
     try {
         for (const auto& Loop : FLoops)
-            FThreads.emplace_back([this, &Loop = *Loop](const std::stop_token& StopToken) { Run(Loop, StopToken); });
+            StartRunner(*Loop, 0);
     } catch (...) {
-        Close(); // the threads already running end before the members go
+        StopRunners(); // the ones already started end before the members go
         throw;
     }
 }
 
-void TTlsHandshakes::Run(TLoop& Loop, const std::stop_token& StopToken) {
+TTlsHandshakes::~TTlsHandshakes() { StopRunners(); }
+
+void TTlsHandshakes::StopRunners() {
+    FClosed = true;
+    for (const auto& Loop : FLoops)
+        Loop->Wake();
+    ServerThreads().StopAndWait(this);
+}
+
+bool TTlsHandshakes::StartRunner(TLoop& Loop, std::size_t Generation) {
+    return ServerThreads().Start(
+        [this, &Loop, Generation](const std::stop_token& StopToken) { RunLoop(Loop, Generation, StopToken); }, this);
+}
+
+void TTlsHandshakes::RunLoop(TLoop& Loop, std::size_t Generation, const std::stop_token& StopToken) {
     try {
-        Loop.Run(StopToken);
+        Loop.Run(Generation, StopToken);
     } catch (const std::exception& E) {
         HostLogException(this, "TTlsHandshakes.Run", E);
     } catch (...) {
@@ -227,46 +301,50 @@ void TTlsHandshakes::Run(TLoop& Loop, const std::stop_token& StopToken) {
     }
 }
 
-TTlsHandshakes::~TTlsHandshakes() { Close(); }
-
-TAcceptedConnection TTlsHandshakes::Take(int& Error) {
-    std::unique_lock Lock(FLock);
-    FHanded.wait_for(Lock, std::chrono::milliseconds(HttpLimits::AcceptWaitMs),
-                     [this] { return FClosed || !FReady.empty(); });
-    if (FClosed || FReady.empty()) {
-        Error = FClosed ? EINVAL : EAGAIN;
-        return {};
+void TTlsHandshakes::WatchForStalledRunners(const std::stop_token& StopToken) {
+    std::unique_lock Lock(FWatchLock);
+    while (!StopToken.stop_requested()) {
+        // Asleep while no runner serves; while they do, a look every stall wait.
+        if (!FWatchWake.wait(Lock, StopToken, [this] { return !FWatchIdle; }))
+            return;
+        FWatchWake.wait_for(Lock, StopToken, std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs),
+                            [] { return false; });
+        Lock.unlock();
+        bool Serving = ReplaceStalledRunners();
+        if (!Serving) {
+            // Idle first, then one more look: a runner that starts serving after it sees the watch idle wakes it.
+            FWatchIdle = true;
+            if (ReplaceStalledRunners())
+                FWatchIdle = false;
+        }
+        Lock.lock();
     }
-    TAcceptedConnection Connection = std::move(FReady.front());
-    FReady.pop_front();
-    FReadyCount.store(FReady.size(), std::memory_order_relaxed);
-    Error = 0;
-    return Connection;
 }
 
-void TTlsHandshakes::Close() {
+void TTlsHandshakes::WakeWatch() {
+    if (!FWatchIdle)
+        return;
     {
-        const std::lock_guard Lock(FLock);
-        FClosed = true;
+        const std::lock_guard Lock(FWatchLock);
+        FWatchIdle = false;
     }
-    FHanded.notify_all();
-    for (std::jthread& Thread : FThreads)
-        Thread.request_stop();
-    for (const auto& Loop : FLoops)
-        Loop->Wake();
+    FWatchWake.notify_all();
 }
 
-void TTlsHandshakes::Hand(TAcceptedConnection Connection) {
-    {
-        const std::lock_guard Lock(FLock);
-        if (FClosed)
-            return; // closed here, as the stage ends
-        FReady.push_back(std::move(Connection));
-        FReadyCount.store(FReady.size(), std::memory_order_relaxed);
+bool TTlsHandshakes::ReplaceStalledRunners() {
+    bool Serving = false;
+    const auto Now = TLoop::TClock::now();
+    for (const auto& Loop : FLoops) {
+        const TLoop::TRunnerState State = Loop->RunnerState(Now);
+        Serving = Serving || State != TLoop::TRunnerState::Waiting;
+        if (State != TLoop::TRunnerState::Stalled)
+            continue;
+        try {
+            Loop->HandOver([this, &Loop](std::size_t Generation) { return StartRunner(*Loop, Generation); });
+        } catch (const std::exception& E) {
+            // The system is short of threads: the held-up runner takes its handshakes up again when it is done.
+            HostLogException(this, "TTlsHandshakes.StartRunner", E);
+        }
     }
-    FHanded.notify_one();
-}
-
-bool TTlsHandshakes::HasRoomForMore() const {
-    return FReadyCount.load(std::memory_order_relaxed) < HttpLimits::MaxWaitingTlsConnections;
+    return Serving;
 }

@@ -22,6 +22,7 @@
 #include "webserver/HttpExchange.h"
 #include "webserver/ServerThreads.h"
 #include "webserver/SslDaemon.h"
+#include "webserver/TlsHandshakes.h"
 #include "webserver/ServerChecks.h"
 
 namespace {
@@ -94,6 +95,26 @@ public:
     }
     // The server has answered the hello: its side of the handshake waits for this client now.
     bool Answered() const { return WaitSocket(FSocket.Handle(), false, 10000) == TSocketWait::Ready; }
+
+private:
+    struct TFree {
+        void operator()(SSL* Session) const { SSL_free(Session); }
+    };
+    TTcpSocket FSocket;
+    std::unique_ptr<SSL, TFree> FSession;
+};
+
+// A TLS client that completes its handshake and sends the start of a request, and then nothing: an exchange
+// held up by its peer until the read time-out.
+class THeldExchange {
+public:
+    THeldExchange(SSL_CTX* Context, int Port) : FSession(SSL_new(Context)) {
+        EXPECT_TRUE(FSocket.CreateSocket());
+        EXPECT_TRUE(FSocket.Connect("127.0.0.1", Port));
+        SSL_set_fd(FSession.get(), FSocket.Handle());
+        EXPECT_EQ(SSL_connect(FSession.get()), 1);
+        EXPECT_EQ(SSL_write(FSession.get(), "POST / HTTP/1.0\r\n", 17), 17);
+    }
 
 private:
     struct TFree {
@@ -205,17 +226,40 @@ TEST_F(THttpsHostTest, HandshakesHeldUpByTheirPeersHoldNoConnectionThreadAndStop
     const int Port = Start().second;
     const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> Context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     // More than a listener starts connection threads for at once.
+    constexpr int StalledCount = 40;
     std::vector<std::unique_ptr<TStalledHandshake>> Stalled;
-    for (int I = 0; I < 40; ++I)
+    Stalled.reserve(StalledCount);
+    for (int I = 0; I < StalledCount; ++I)
         Stalled.push_back(std::make_unique<TStalledHandshake>(Context.get(), Port));
     for (const auto& Client : Stalled)
         ASSERT_TRUE(Client->Answered());
-    EXPECT_EQ(ServerThreads().RunningCount(), 0U);
+    EXPECT_EQ(ServerThreads().RunningCount(), TlsHandshakeThreadCount());
     EXPECT_NE(PostEcho("https", Port).find("over TLS"), std::string::npos);
 
     FHost->StopServers();
     EXPECT_FALSE(FHost->IsStarted());
     EXPECT_EQ(ServerThreads().RunningCount(), 0U);
+}
+
+TEST_F(THttpsHostTest, ExchangesHeldUpByTheirPeersDoNotKeepTheNextConnectionWaiting) {
+    THttpOptions Options = DefaultHttpOptions();
+    Options.ReadTimeoutMs = 30000;
+    TDaemonSettings Settings;
+    Settings.SetPort(0);
+    const auto Daemon = StartDaemon<TsslDaemon>(*FHost, Settings, nullptr, Options);
+    const int Port = Daemon->WaitForBind(10s);
+    ASSERT_NE(Port, 0);
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> Context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    // More than there are threads driving handshakes, each held up in its exchange.
+    const std::size_t HeldCount = TlsHandshakeThreadCount() + 2;
+    std::vector<std::unique_ptr<THeldExchange>> Held;
+    Held.reserve(HeldCount);
+    for (std::size_t I = 0; I < HeldCount; ++I)
+        Held.push_back(std::make_unique<THeldExchange>(Context.get(), Port));
+
+    // Served long before the held exchanges' read time-out.
+    const std::string Reply = Curl("https", Port, "");
+    EXPECT_TRUE(Reply.starts_with("HTTP/1.0 200\r\n")) << Reply;
 }
 
 TEST_F(THttpsHostTest, StartStopAndStartAgainServeEachTime) {
