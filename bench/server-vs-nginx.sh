@@ -2,8 +2,9 @@
 # Connection-per-request POST of a 100-byte body through the sample plugin, against nginx answering a fixed reply,
 # over HTTP and over HTTPS (TLS 1.3 with a full RSA-2048 handshake per request on both, each sending a
 # two-certificate chain), at 1, 8 and 64 concurrent clients.
-# The two servers alternate over several rounds; the medians are reported as ratios to nginx. Also reports the
-# idle memory and thread count of the headless host, and its thread count after 100 000 connections.
+# The two servers alternate over several rounds; each round gives a ratio to nginx, and their medians are
+# reported. Also reports the idle memory and thread count of the headless host, and its thread count after 100 000
+# connections.
 # Run by hand: bench/server-vs-nginx.sh [rounds] [seconds-per-run]. Needs nginx-light (installed when missing).
 # Each client of the load runs on a thread of its own; LOAD_WORKERS=W makes them share W event loops, as in wrk.
 # Everything listens on 127.0.0.1 only and every run is bounded in time or request count.
@@ -142,26 +143,30 @@ python3 - "$results" "$idle_rss" "$idle_threads" "$after_threads" "$work/many.js
 import json, statistics, sys
 path, idle_rss, idle_threads, after_threads, many = sys.argv[1:]
 rows = [json.loads(l) for l in open(path)]
+def value(r, key):
+    res = r["result"]
+    return 1000.0 * r["cpu_ticks"] / r["ticks"] / max(res["requests"], 1) if key == "cpu_ms" else res[key]
+def cell(scheme, clients):
+    return [r for r in rows if (r["scheme"], r["clients"]) == (scheme, clients)]
 def median(server, scheme, clients, key):
-    values = []
-    for r in rows:
-        if (r["server"], r["scheme"], r["clients"]) != (server, scheme, clients):
-            continue
-        res = r["result"]
-        if key == "cpu_ms":
-            values.append(1000.0 * r["cpu_ticks"] / r["ticks"] / max(res["requests"], 1))
-        else:
-            values.append(res[key])
-    return statistics.median(values)
+    return statistics.median(value(r, key) for r in cell(scheme, clients) if r["server"] == server)
+# The two runs of a round are next to each other in time, so each round gives one ratio, free of the machine's
+# drift between rounds; the median of those ratios is reported.
+def ratio(scheme, clients, key):
+    rounds = {}
+    for r in cell(scheme, clients):
+        rounds.setdefault(r["round"], {})[r["server"]] = value(r, key)
+    return statistics.median(v["host"] / v["nginx"] for v in rounds.values() if len(v) == 2 and v["nginx"] > 0)
 print("| scheme | clients | host req/s | nginx req/s | req/s ratio | p50 ratio | p99 ratio | host CPU ms/req | nginx CPU ms/req | CPU ratio | errors host/nginx |")
 print("|---|---|---|---|---|---|---|---|---|---|---|")
 for scheme in ("http", "https"):
     for clients in (1, 8, 64):
-        h = {k: median("host", scheme, clients, k) for k in ("rps", "p50_ms", "p99_ms", "cpu_ms")}
-        n = {k: median("nginx", scheme, clients, k) for k in ("rps", "p50_ms", "p99_ms", "cpu_ms")}
-        errors = [sum(r["result"]["errors"] for r in rows if (r["server"], r["scheme"], r["clients"]) == (s, scheme, clients)) for s in ("host", "nginx")]
-        print(f"| {scheme} | {clients} | {h['rps']:.0f} | {n['rps']:.0f} | {h['rps']/n['rps']:.2f} | {h['p50_ms']/n['p50_ms']:.2f} | "
-              f"{h['p99_ms']/n['p99_ms']:.2f} | {h['cpu_ms']:.3f} | {n['cpu_ms']:.3f} | {h['cpu_ms']/n['cpu_ms']:.2f} | {errors[0]}/{errors[1]} |")
+        h = {k: median("host", scheme, clients, k) for k in ("rps", "cpu_ms")}
+        n = {k: median("nginx", scheme, clients, k) for k in ("rps", "cpu_ms")}
+        q = {k: ratio(scheme, clients, k) for k in ("rps", "p50_ms", "p99_ms", "cpu_ms")}
+        errors = [sum(r["result"]["errors"] for r in cell(scheme, clients) if r["server"] == s) for s in ("host", "nginx")]
+        print(f"| {scheme} | {clients} | {h['rps']:.0f} | {n['rps']:.0f} | {q['rps']:.2f} | {q['p50_ms']:.2f} | "
+              f"{q['p99_ms']:.2f} | {h['cpu_ms']:.3f} | {n['cpu_ms']:.3f} | {q['cpu_ms']:.2f} | {errors[0]}/{errors[1]} |")
 m = json.load(open(many))
 print()
 print(f"Headless host idle: RSS {int(idle_rss)/1024:.1f} MB, {idle_threads} threads; after {m['requests']} connections "

@@ -310,6 +310,7 @@ void TTlsHandshakes::WatchForStalledRunners(const std::stop_token& StopToken) {
         FWatchWake.wait_for(Lock, StopToken, std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs),
                             [] { return false; });
         Lock.unlock();
+        ServerThreads().ReapFinished(); // the held-up runners that have ended since
         bool Serving = ReplaceStalledRunners();
         if (!Serving) {
             // Idle first, then one more look: a runner that starts serving after it sees the watch idle wakes it.
