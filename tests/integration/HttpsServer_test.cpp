@@ -1,18 +1,16 @@
 // The HTTPS listener and the host's server control over real sockets, real TLS handshakes and the sample plugin.
 #include <gtest/gtest.h>
-#include <openssl/ssl.h>
 
 #include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
-#include <vector>
 
 #include "BuildConfig.h"
 #include "host/U_PluginHost.h"
 #include "integration/HostTestFixture.h"
+#include "integration/TlsTestClients.h"
 #include "logging/U_LogFile.h"
-#include "platform/SocketWait.h"
 #include "platform/TcpSocket.h"
 #include "settings/U_Settings.h"
 #include "support/CommandRunner.h"
@@ -20,25 +18,13 @@
 #include "systools/OvSysTools.h"
 #include "systools/SysInfo.h"
 #include "webserver/HttpExchange.h"
-#include "webserver/ServerThreads.h"
 #include "webserver/SslDaemon.h"
-#include "webserver/TlsHandshakes.h"
 #include "webserver/ServerChecks.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string CAFile = std::string(ORVANE_BINARY_DIR) + "/tls/ca.pem";
-constexpr char HostName[] = ORVANE_PLUGIN_HOST_NAME;
-
-// curl against the host name, resolved to the loopback address, trusting only the build's authority.
-std::string Curl(const std::string& Scheme, int Port, const std::string& Options) {
-    const std::string Url = Scheme + "://" + HostName + ":" + std::to_string(Port) + "/";
-    return RunCommand("curl -sS -i --max-time 20 --cacert " + ShellQuote(CAFile) + " --resolve " + HostName + ":" +
-                      std::to_string(Port) + ":127.0.0.1 " + Options + " " + Url + " 2>&1")
-        .Output;
-}
+using namespace TlsTest;
 
 std::string PostEcho(const std::string& Scheme, int Port) {
     return Curl(Scheme, Port,
@@ -81,48 +67,6 @@ std::string ExchangePlain(int Port, const std::string& Request, int& LastError) 
     LastError = Client.LastError();
     return Reply;
 }
-
-// A TLS client that sends its hello and then never answers the server's: a handshake held up by its peer.
-class TStalledHandshake {
-public:
-    TStalledHandshake(SSL_CTX* Context, int Port) : FSession(SSL_new(Context)) {
-        EXPECT_TRUE(FSocket.CreateSocket());
-        EXPECT_TRUE(FSocket.Connect("127.0.0.1", Port));
-        // The hello goes to the server; what the server answers stays unread in the socket.
-        SSL_set_bio(FSession.get(), BIO_new(BIO_s_mem()), BIO_new_socket(FSocket.Handle(), BIO_NOCLOSE));
-        const int Result = SSL_connect(FSession.get());
-        EXPECT_EQ(SSL_get_error(FSession.get(), Result), SSL_ERROR_WANT_READ);
-    }
-    // The server has answered the hello: its side of the handshake waits for this client now.
-    bool Answered() const { return WaitSocket(FSocket.Handle(), false, 10000) == TSocketWait::Ready; }
-
-private:
-    struct TFree {
-        void operator()(SSL* Session) const { SSL_free(Session); }
-    };
-    TTcpSocket FSocket;
-    std::unique_ptr<SSL, TFree> FSession;
-};
-
-// A TLS client that completes its handshake and sends the start of a request, and then nothing: an exchange
-// held up by its peer until the read time-out.
-class THeldExchange {
-public:
-    THeldExchange(SSL_CTX* Context, int Port) : FSession(SSL_new(Context)) {
-        EXPECT_TRUE(FSocket.CreateSocket());
-        EXPECT_TRUE(FSocket.Connect("127.0.0.1", Port));
-        SSL_set_fd(FSession.get(), FSocket.Handle());
-        EXPECT_EQ(SSL_connect(FSession.get()), 1);
-        EXPECT_EQ(SSL_write(FSession.get(), "POST / HTTP/1.0\r\n", 17), 17);
-    }
-
-private:
-    struct TFree {
-        void operator()(SSL* Session) const { SSL_free(Session); }
-    };
-    TTcpSocket FSocket;
-    std::unique_ptr<SSL, TFree> FSession;
-};
 
 // Points the host log at a file (written from then on), or switches it off for an empty name.
 void UseHostLog(const std::string& FileName) {
@@ -219,47 +163,6 @@ TEST_F(THttpsHostTest, AClientThatSendsNothingIsDroppedAfterTheReadTimeOut) {
     const std::string Text = Log();
     EXPECT_NE(Text.find("Error while accepting SSL connection (110)"), std::string::npos) << Text;
     EXPECT_NE(Text.find("TLS handshake timed out"), std::string::npos) << Text;
-}
-
-TEST_F(THttpsHostTest, HandshakesHeldUpByTheirPeersHoldNoConnectionThreadAndStopEndsThem) {
-    ASSERT_TRUE(FHost->LoadPlugin());
-    const int Port = Start().second;
-    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> Context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
-    // More than a listener starts connection threads for at once.
-    constexpr int StalledCount = 40;
-    std::vector<std::unique_ptr<TStalledHandshake>> Stalled;
-    Stalled.reserve(StalledCount);
-    for (int I = 0; I < StalledCount; ++I)
-        Stalled.push_back(std::make_unique<TStalledHandshake>(Context.get(), Port));
-    for (const auto& Client : Stalled)
-        ASSERT_TRUE(Client->Answered());
-    EXPECT_EQ(ServerThreads().RunningCount(), TlsHandshakeThreadCount());
-    EXPECT_NE(PostEcho("https", Port).find("over TLS"), std::string::npos);
-
-    FHost->StopServers();
-    EXPECT_FALSE(FHost->IsStarted());
-    EXPECT_EQ(ServerThreads().RunningCount(), 0U);
-}
-
-TEST_F(THttpsHostTest, ExchangesHeldUpByTheirPeersDoNotKeepTheNextConnectionWaiting) {
-    THttpOptions Options = DefaultHttpOptions();
-    Options.ReadTimeoutMs = 30000;
-    TDaemonSettings Settings;
-    Settings.SetPort(0);
-    const auto Daemon = StartDaemon<TsslDaemon>(*FHost, Settings, nullptr, Options);
-    const int Port = Daemon->WaitForBind(10s);
-    ASSERT_NE(Port, 0);
-    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> Context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
-    // More than there are threads driving handshakes, each held up in its exchange.
-    const std::size_t HeldCount = TlsHandshakeThreadCount() + 2;
-    std::vector<std::unique_ptr<THeldExchange>> Held;
-    Held.reserve(HeldCount);
-    for (std::size_t I = 0; I < HeldCount; ++I)
-        Held.push_back(std::make_unique<THeldExchange>(Context.get(), Port));
-
-    // Served long before the held exchanges' read time-out.
-    const std::string Reply = Curl("https", Port, "");
-    EXPECT_TRUE(Reply.starts_with("HTTP/1.0 200\r\n")) << Reply;
 }
 
 TEST_F(THttpsHostTest, StartStopAndStartAgainServeEachTime) {

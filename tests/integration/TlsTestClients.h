@@ -1,0 +1,72 @@
+#pragma once
+
+// Clients of the HTTPS listener for its tests: curl trusting the build's authority, and TLS clients that hold a
+// handshake or an exchange up. Real sockets on 127.0.0.1.
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+
+#include "BuildConfig.h"
+#include "platform/SocketWait.h"
+#include "platform/TcpSocket.h"
+#include "support/CommandRunner.h"
+
+namespace TlsTest {
+
+inline const std::string CAFile = std::string(ORVANE_BINARY_DIR) + "/tls/ca.pem";
+inline constexpr char HostName[] = ORVANE_PLUGIN_HOST_NAME;
+
+// curl against the host name, resolved to the loopback address, trusting only the build's authority.
+inline std::string Curl(const std::string& Scheme, int Port, const std::string& Options) {
+    const std::string Url = Scheme + "://" + HostName + ":" + std::to_string(Port) + "/";
+    return RunCommand("curl -sS -i --max-time 20 --cacert " + ShellQuote(CAFile) + " --resolve " + HostName + ":" +
+                      std::to_string(Port) + ":127.0.0.1 " + Options + " " + Url + " 2>&1")
+        .Output;
+}
+
+// A TLS client that sends its hello and then never answers the server's: a handshake held up by its peer.
+class TStalledHandshake {
+public:
+    TStalledHandshake(SSL_CTX* Context, int Port) : FSession(SSL_new(Context)) {
+        EXPECT_TRUE(FSocket.CreateSocket());
+        EXPECT_TRUE(FSocket.Connect("127.0.0.1", Port));
+        // The hello goes to the server; what the server answers stays unread in the socket.
+        SSL_set_bio(FSession.get(), BIO_new(BIO_s_mem()), BIO_new_socket(FSocket.Handle(), BIO_NOCLOSE));
+        const int Result = SSL_connect(FSession.get());
+        EXPECT_EQ(SSL_get_error(FSession.get(), Result), SSL_ERROR_WANT_READ);
+    }
+    // The server has answered the hello: its side of the handshake waits for this client now.
+    bool Answered() const { return WaitSocket(FSocket.Handle(), false, 10000) == TSocketWait::Ready; }
+
+private:
+    struct TFree {
+        void operator()(SSL* Session) const { SSL_free(Session); }
+    };
+    TTcpSocket FSocket;
+    std::unique_ptr<SSL, TFree> FSession;
+};
+
+// A TLS client that completes its handshake and sends the start of a request, and then nothing: an exchange
+// held up by its peer until the read time-out.
+class THeldExchange {
+public:
+    THeldExchange(SSL_CTX* Context, int Port) : FSession(SSL_new(Context)) {
+        EXPECT_TRUE(FSocket.CreateSocket());
+        EXPECT_TRUE(FSocket.Connect("127.0.0.1", Port));
+        SSL_set_fd(FSession.get(), FSocket.Handle());
+        EXPECT_EQ(SSL_connect(FSession.get()), 1);
+        EXPECT_EQ(SSL_write(FSession.get(), "POST / HTTP/1.0\r\n", 17), 17);
+    }
+
+private:
+    struct TFree {
+        void operator()(SSL* Session) const { SSL_free(Session); }
+    };
+    TTcpSocket FSocket;
+    std::unique_ptr<SSL, TFree> FSession;
+};
+
+} // namespace TlsTest
