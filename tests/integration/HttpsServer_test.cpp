@@ -9,16 +9,13 @@
 #include "BuildConfig.h"
 #include "host/U_PluginHost.h"
 #include "integration/HostTestFixture.h"
-#include "integration/TlsTestClients.h"
+#include "integration/HttpsTestSupport.h"
 #include "logging/U_LogFile.h"
 #include "platform/TcpSocket.h"
-#include "settings/U_Settings.h"
 #include "support/CommandRunner.h"
 #include "support/TempFolder.h"
 #include "systools/OvSysTools.h"
 #include "systools/SysInfo.h"
-#include "webserver/HttpExchange.h"
-#include "webserver/SslDaemon.h"
 #include "webserver/ServerChecks.h"
 
 namespace {
@@ -149,12 +146,8 @@ TEST_F(THttpsHostTest, PlainHttpToTheHttpsPortGetsNothingAndTheHandshakeErrorIsL
 }
 
 TEST_F(THttpsHostTest, AClientThatSendsNothingIsDroppedAfterTheReadTimeOut) {
-    THttpOptions Options = DefaultHttpOptions();
-    Options.ReadTimeoutMs = 300;
-    TDaemonSettings Settings;
-    Settings.SetPort(0);
-    const auto Daemon = StartDaemon<TsslDaemon>(*FHost, Settings, nullptr, Options);
-    const int Port = Daemon->WaitForBind(10s);
+    const THttpsListener Listener(*FHost, 300);
+    const int Port = Listener.Port;
     ASSERT_NE(Port, 0);
     int LastError = 0;
     // The client would wait far longer than the time-out; the server's close ends the wait.

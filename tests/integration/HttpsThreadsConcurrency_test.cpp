@@ -9,11 +9,8 @@
 
 #include "host/U_PluginHost.h"
 #include "integration/HostTestFixture.h"
-#include "integration/TlsTestClients.h"
-#include "settings/U_Settings.h"
-#include "webserver/HttpExchange.h"
+#include "integration/HttpsTestSupport.h"
 #include "webserver/ServerThreads.h"
-#include "webserver/SslDaemon.h"
 #include "webserver/TlsHandshakes.h"
 
 namespace {
@@ -48,12 +45,8 @@ TEST_F(THttpsThreadsTest, HandshakesHeldUpByTheirPeersHoldNoThreadAndStopEndsThe
 }
 
 TEST_F(THttpsThreadsTest, ExchangesHeldUpByTheirPeersDoNotKeepTheNextConnectionWaiting) {
-    THttpOptions Options = DefaultHttpOptions();
-    Options.ReadTimeoutMs = 30000;
-    TDaemonSettings Settings;
-    Settings.SetPort(0);
-    const auto Daemon = StartDaemon<TsslDaemon>(*FHost, Settings, nullptr, Options);
-    const int Port = Daemon->WaitForBind(10s);
+    THttpsListener Listener(*FHost, 30000);
+    const int Port = Listener.Port;
     ASSERT_NE(Port, 0);
     // More than there are threads driving handshakes, each held up in its exchange.
     const std::size_t HeldCount = TlsHandshakeThreadCount() + 2;
@@ -66,7 +59,7 @@ TEST_F(THttpsThreadsTest, ExchangesHeldUpByTheirPeersDoNotKeepTheNextConnectionW
     const std::string Reply = Curl("https", Port, "");
     EXPECT_TRUE(Reply.starts_with("HTTP/1.0 200\r\n")) << Reply;
     // Stopping asks the held-up exchanges to end, and waits for them.
-    Daemon->Stop();
+    Listener.Daemon->Stop();
     EXPECT_EQ(ServerThreads().RunningCount(), 0U);
 }
 

@@ -1,23 +1,42 @@
 #pragma once
 
-// Clients of the HTTPS listener for its tests: curl trusting the build's authority, and TLS clients that hold a
-// handshake or an exchange up. Real sockets on 127.0.0.1.
+// For the HTTPS listener's tests: a listener alone on a free port, curl trusting the build's authority, and TLS
+// clients that hold a handshake or an exchange up. Real sockets on 127.0.0.1.
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "BuildConfig.h"
 #include "platform/SocketWait.h"
 #include "platform/TcpSocket.h"
+#include "settings/U_Settings.h"
 #include "support/CommandRunner.h"
+#include "webserver/HttpExchange.h"
+#include "webserver/SslDaemon.h"
 
 namespace TlsTest {
 
 inline const std::string CAFile = std::string(ORVANE_BINARY_DIR) + "/tls/ca.pem";
 inline constexpr char HostName[] = ORVANE_PLUGIN_HOST_NAME;
+
+// An HTTPS listener of Host alone, on a free port, with the read time-out given.
+struct THttpsListener {
+    THttpsListener(TPluginHost& Host, int ReadTimeoutMs) {
+        Options.ReadTimeoutMs = ReadTimeoutMs;
+        Settings.SetPort(0);
+        Daemon = StartDaemon<TsslDaemon>(Host, Settings, nullptr, Options);
+        Port = Daemon->WaitForBind(std::chrono::seconds(10));
+    }
+
+    THttpOptions Options = DefaultHttpOptions();
+    TDaemonSettings Settings;
+    std::unique_ptr<TsslDaemon> Daemon;
+    int Port = 0;
+};
 
 // curl against the host name, resolved to the loopback address, trusting only the build's authority.
 inline std::string Curl(const std::string& Scheme, int Port, const std::string& Options) {
