@@ -6,7 +6,6 @@
 #include <regex>
 #include <string>
 
-#include "BuildConfig.h"
 #include "host/U_PluginHost.h"
 #include "integration/HostTestFixture.h"
 #include "integration/HttpsTestSupport.h"
