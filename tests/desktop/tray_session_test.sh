@@ -32,6 +32,8 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
 pids+=($!)
 eventually test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
+# The window manager connects once and gives up if the display does not take clients yet.
+eventually xdotool getdisplaygeometry || fail "the display takes no clients: $(cat "$work/xvfb.out")"
 openbox >"$work/openbox.out" 2>&1 &
 pids+=($!)
 # The tray docks only once the window manager runs.
