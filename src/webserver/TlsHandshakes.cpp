@@ -40,10 +40,9 @@ public:
     void Run(std::size_t Generation, const std::stop_token& StopToken);
     void Wake() { FPoller.Wake(); }
 
-    enum class TRunnerState { Waiting, Serving, Stalled };
-    TRunnerState RunnerState(TClock::time_point Now);
-    // Hands a stalled loop to a runner of the next generation, which Start starts; false when it did not.
-    bool HandOver(const std::function<bool(std::size_t Generation)>& Start);
+    // Whether the runner serves an exchange. One that has served it for a stall wait by Now hands the loop to a
+    // runner of the next generation, which Start starts.
+    bool ServingOrHandedOver(TClock::time_point Now, const std::function<bool(std::size_t Generation)>& Start);
 
 private:
     struct TPending;
@@ -61,7 +60,7 @@ private:
     bool IsRunner(std::size_t Generation);
     // Serves a connection on this thread; false when the loop has another runner meanwhile.
     bool Serve(TAcceptedConnection Connection, std::size_t Generation, const std::stop_token& StopToken);
-    void WatchListenerWhileThereIsRoom();
+    void WatchListenerWhileThereIsRoom(TClock::time_point Now);
     TCompleted AcceptOne();
     TCompleted BeginHandshake(TTcpSocket Socket);
     TCompleted AcceptSSL(TPendingList::iterator Pending);
@@ -89,8 +88,9 @@ void TTlsHandshakes::TLoop::Run(std::size_t Generation, const std::stop_token& S
         return;
     std::array<TSocketPoller::TReady, 64> Ready{};
     while (!Stopping(StopToken)) {
-        WatchListenerWhileThereIsRoom();
-        const std::size_t Count = FPoller.Wait(Ready, WaitTimeoutMs(TClock::now()));
+        const TClock::time_point Now = TClock::now();
+        WatchListenerWhileThereIsRoom(Now);
+        const std::size_t Count = FPoller.Wait(Ready, WaitTimeoutMs(Now));
         for (std::size_t I = 0; I < Count && !Stopping(StopToken); ++I) {
             void* Tag = Ready[I].Tag;
             TCompleted Completed;
@@ -125,26 +125,22 @@ bool TTlsHandshakes::TLoop::Serve(TAcceptedConnection Connection, std::size_t Ge
     return true;
 }
 
-TTlsHandshakes::TLoop::TRunnerState TTlsHandshakes::TLoop::RunnerState(TClock::time_point Now) {
-    const std::lock_guard Lock(FRunnerLock);
-    if (!FServingSince)
-        return TRunnerState::Waiting;
-    return Now - *FServingSince >= std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs) ? TRunnerState::Stalled
-                                                                                               : TRunnerState::Serving;
-}
-
-bool TTlsHandshakes::TLoop::HandOver(const std::function<bool(std::size_t Generation)>& Start) {
+bool TTlsHandshakes::TLoop::ServingOrHandedOver(TClock::time_point Now,
+                                                const std::function<bool(std::size_t Generation)>& Start) {
     // Under the lock, so that the new runner starts driving the loop only once the held-up one can no longer.
     const std::lock_guard Lock(FRunnerLock);
-    if (!FServingSince || !Start(FGeneration + 1))
+    if (!FServingSince)
         return false;
-    ++FGeneration;
-    FServingSince.reset();
+    if (Now - *FServingSince >= std::chrono::milliseconds(HttpLimits::StalledThreadsWaitMs) &&
+        Start(FGeneration + 1)) {
+        ++FGeneration;
+        FServingSince.reset();
+    }
     return true;
 }
 
-void TTlsHandshakes::TLoop::WatchListenerWhileThereIsRoom() {
-    const bool Room = FPending.size() < HttpLimits::MaxWaitingTlsConnections && TClock::now() >= FAcceptPausedUntil;
+void TTlsHandshakes::TLoop::WatchListenerWhileThereIsRoom(TClock::time_point Now) {
+    const bool Room = FPending.size() < HttpLimits::MaxWaitingTlsConnections && Now >= FAcceptPausedUntil;
     if (Room == FWatchingListener)
         return;
     if (Room)
@@ -336,15 +332,14 @@ bool TTlsHandshakes::ReplaceStalledRunners() {
     bool Serving = false;
     const auto Now = TLoop::TClock::now();
     for (const auto& Loop : FLoops) {
-        const TLoop::TRunnerState State = Loop->RunnerState(Now);
-        Serving = Serving || State != TLoop::TRunnerState::Waiting;
-        if (State != TLoop::TRunnerState::Stalled)
-            continue;
+        const auto StartNext = [this, &Loop](std::size_t Generation) { return StartRunner(*Loop, Generation); };
         try {
-            Loop->HandOver([this, &Loop](std::size_t Generation) { return StartRunner(*Loop, Generation); });
+            if (Loop->ServingOrHandedOver(Now, StartNext))
+                Serving = true;
         } catch (const std::exception& E) {
             // The system is short of threads: the held-up runner takes its handshakes up again when it is done.
             HostLogException(this, "TTlsHandshakes.StartRunner", E);
+            Serving = true;
         }
     }
     return Serving;
