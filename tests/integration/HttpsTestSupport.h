@@ -46,6 +46,11 @@ inline std::string Curl(const std::string& Scheme, int Port, const std::string& 
         .Output;
 }
 
+struct TFreeSsl {
+    void operator()(SSL* Session) const { SSL_free(Session); }
+};
+using TSslPtr = std::unique_ptr<SSL, TFreeSsl>;
+
 // A TLS client that sends its hello and then never answers the server's: a handshake held up by its peer.
 class TStalledHandshake {
 public:
@@ -61,11 +66,8 @@ public:
     bool Answered() const { return WaitSocket(FSocket.Handle(), false, 10000) == TSocketWait::Ready; }
 
 private:
-    struct TFree {
-        void operator()(SSL* Session) const { SSL_free(Session); }
-    };
     TTcpSocket FSocket;
-    std::unique_ptr<SSL, TFree> FSession;
+    TSslPtr FSession;
 };
 
 // A TLS client that completes its handshake and sends the start of a request, and then nothing: an exchange
@@ -81,11 +83,8 @@ public:
     }
 
 private:
-    struct TFree {
-        void operator()(SSL* Session) const { SSL_free(Session); }
-    };
     TTcpSocket FSocket;
-    std::unique_ptr<SSL, TFree> FSession;
+    TSslPtr FSession;
 };
 
 } // namespace TlsTest

@@ -11,11 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "BuildConfig.h"
 #include "host/U_PluginHost.h"
 #include "integration/HostTestFixture.h"
+#include "integration/HttpsTestSupport.h"
 #include "settings/U_Settings.h"
-#include "support/CommandRunner.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -65,20 +64,13 @@ TEST_F(TServerControlTest, ParallelHandshakesShareTheListenersContext) {
     ASSERT_TRUE(FHost->StartServers());
     const int Port = FHost->WaitForListeners(10s).second;
     ASSERT_NE(Port, 0);
-    const std::string CAFile = std::string(ORVANE_BINARY_DIR) + "/tls/ca.pem";
-    const std::string Name = ORVANE_PLUGIN_HOST_NAME;
     constexpr int Clients = 8;
     std::vector<std::string> Replies(Clients);
     {
         std::vector<std::jthread> Threads;
-        for (int I = 0; I < Clients; ++I) {
-            Threads.emplace_back([&, I] {
-                Replies[I] = RunCommand("curl -sS -i --max-time 60 --cacert " + ShellQuote(CAFile) + " --resolve " +
-                                        Name + ":" + std::to_string(Port) + ":127.0.0.1 https://" + Name + ":" +
-                                        std::to_string(Port) + "/ 2>&1")
-                                 .Output;
-            });
-        }
+        Threads.reserve(Clients);
+        for (int I = 0; I < Clients; ++I)
+            Threads.emplace_back([&, I] { Replies[I] = TlsTest::Curl("https", Port, "--max-time 60"); });
     }
     for (const std::string& Reply : Replies) {
         EXPECT_TRUE(Reply.starts_with("HTTP/1.0 200\r\n")) << Reply;
