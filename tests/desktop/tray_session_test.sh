@@ -26,9 +26,10 @@ eventually() {
 }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-# A display of our own: Xvfb picks a free number and reports it.
+# A display of our own: Xvfb picks a free number and reports it. Without -noreset it would reset whenever its
+# last client leaves, refusing connections meanwhile.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.out" 2>&1 &
 pids+=($!)
 eventually test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
